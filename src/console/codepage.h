@@ -1,0 +1,58 @@
+// The DOS code page: the program keeps single bytes everywhere, the terminal speaks UTF-8.
+// A CodePage translates in both directions: a byte to the UTF-8 text that shows it on the screen,
+// and a typed Unicode code point back to the byte.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace talvor {
+
+class CodePage {
+ public:
+  // Builds the tables for code page 850 or 437; any other number gives 850.
+  // Bytes 128..255 are translated once each with the system's iconv ("CP850"/"CP437" to "UTF-8").
+  // Should iconv lack the code page (or fail for a byte), that byte shows as "?" and byte_for
+  // never returns it.
+  explicit CodePage(int number);
+
+  // The code page actually built: 850 or 437.
+  int number() const { return number_; }
+
+  // UTF-8 text that shows byte b on the screen, never empty:
+  //   0        a blank (" ");
+  //   1..31    the DOS screen glyphs (☺ ☻ ♥ ... ▲ ▼);
+  //   32..126  the ASCII character itself;
+  //   127      ⌂;
+  //   128..255 the code page's character.
+  // The view stays valid as long as this CodePage lives.
+  std::string_view glyph(unsigned char b) const;
+
+  // The byte for a typed Unicode code point: 32..126 give themselves, a character the code page
+  // holds at 128..255 gives that byte; anything else (control characters, the screen glyphs of
+  // 1..31 and 127 included) gives -1. A binary search over 128 entries at most.
+  int byte_for(char32_t code_point) const;
+
+ private:
+  static constexpr std::size_t max_glyph_bytes = 4;
+
+  void set_glyph(unsigned char b, std::string_view utf8);
+
+  int number_;
+  std::array<char, 256 * max_glyph_bytes> glyph_bytes_{};
+  std::array<unsigned char, 256> glyph_sizes_{};
+  // (code point, byte) for the bytes 128..255, sorted by code point.
+  std::vector<std::pair<char32_t, unsigned char>> high_bytes_;
+};
+
+// The code page number a TALVOR_CODEPAGE setting asks for: "437" gives 437; null (unset),
+// "850" or anything else gives 850.
+int code_page_number_for(const char* setting);
+
+// The code page chosen by the environment variable TALVOR_CODEPAGE, built on first use
+// (thread-safe); later changes to the environment are not seen.
+const CodePage& active_code_page();
+
+}  // namespace talvor

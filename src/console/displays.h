@@ -1,0 +1,79 @@
+#pragma once
+// The two real displays of the screen model.
+//
+// TerminalDisplay draws the model on a VT100-style terminal in UTF-8: the model's 80x25 screen
+// stands in the terminal's top-left corner. At every flush it mirrors the model's scrolls with
+// real scrolls and redraws only the cells that changed. On a terminal of 24 rows the visible
+// rows follow the cursor, so row 25 shows when the cursor is on it.
+//
+// StreamDisplay writes the same text and line ends without escape sequences, for output that
+// is not a terminal (a pipe, a file, /dev/null).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/codepage.h"
+#include "console/console.h"
+
+namespace talvor {
+
+// Buffered writes to a file descriptor; not owned.
+class FdWriter {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  std::string& buffer() { return buffer_; }
+  // Writes the whole buffer; false when the descriptor refuses it.
+  [[nodiscard]] bool drain();
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+class TerminalDisplay : public Display {
+ public:
+  // terminal_rows: the terminal's height (24 or more).
+  TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows);
+  bool flush(const Screen& screen) override;
+  // The bytes that leave the terminal as the shell expects it (scroll region reset).
+  std::string leaving_sequence() const;
+
+ private:
+  void append_glyphs(std::string_view bytes);
+  void append_move(int column, int row);
+
+  FdWriter out_;
+  const CodePage& code_page_;
+  int visible_rows_;
+  bool uses_region_;
+  int offset_ = 0;  // model row = terminal row + offset_
+  std::uint64_t seen_scrolls_ = 0;
+  std::uint64_t seen_clears_ = 0;
+  std::array<std::array<unsigned char, screen_columns>, screen_rows> shown_;
+};
+
+class StreamDisplay : public Display {
+ public:
+  StreamDisplay(int fd, const CodePage& code_page) : out_(fd), code_page_(code_page) {}
+  void on_clear() override;
+  void on_move(int column, int row) override;
+  void on_text(std::string_view bytes) override;
+  void on_line_end() override;
+  void on_erase_left() override;
+  bool flush(const Screen& screen) override;
+
+ private:
+  void new_line();
+
+  FdWriter out_;
+  const CodePage& code_page_;
+  bool failed_ = false;
+  // A screen drawn by cursor moves (the menu) is written as a whole at the next flush, rows
+  // up to the cursor; plain running text is written as it comes.
+  bool positioned_ = false;
+  std::string last_snapshot_;
+  int column_ = 1;
+};
+
+}  // namespace talvor

@@ -1,0 +1,41 @@
+#pragma once
+// The real terminal for the life of the program: raw mode on standard input when it is a
+// terminal, the terminal's size and cursor position at start, and restoring it on every way
+// out (normal end, runtime error, SIGINT/SIGTERM/SIGHUP and crash signals).
+
+#include <string>
+
+namespace talvor {
+
+class TerminalSession {
+ public:
+  // Enters raw mode when standard input is a terminal (keys typed ahead are kept) and installs
+  // the signal handlers that restore it.
+  TerminalSession();
+  ~TerminalSession();  // restore()
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  bool input_is_terminal() const { return input_is_terminal_; }
+  bool output_is_terminal() const { return output_is_terminal_; }
+  // The size of the output terminal; 80x25 when it cannot be told.
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+  // Asks the terminal where its cursor stands (1-based). Bytes that arrive before the answer
+  // are keys typed ahead and are returned in type_ahead. False when no answer came.
+  bool query_cursor(int& column, int& row, std::string& type_ahead);
+
+  // Bytes written to standard output when the terminal is restored (before the mode is reset).
+  static void set_leaving_sequence(const std::string& bytes);
+  // Puts the terminal back as it was. Idempotent and async-signal-safe.
+  static void restore() noexcept;
+
+ private:
+  bool input_is_terminal_ = false;
+  bool output_is_terminal_ = false;
+  int rows_ = 25;
+  int columns_ = 80;
+};
+
+}  // namespace talvor

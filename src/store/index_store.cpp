@@ -1,0 +1,118 @@
+#include "store/index_store.h"
+
+#include <cstring>
+
+#include "store/int16.h"
+
+namespace talvor {
+
+int compare_keys(const EntryKey& a, const EntryKey& b) { return std::memcmp(a.data(), b.data(), key_width); }
+
+int compare_codes(std::string_view a, std::string_view b) {
+  // char_traits<char>::compare orders bytes as unsigned values, a proper prefix first.
+  return a.compare(b);
+}
+
+IndexStore::IndexStore() {
+  entry_head_.next = &entry_tail_;
+  entry_tail_.key.fill(static_cast<char>(0xFF));
+  directory_head_.next = &directory_tail_;
+}
+
+IndexStore::~IndexStore() = default;  // the pools free all memory
+
+EntryPosition IndexStore::begin_position() { return {&entry_head_, entry_head_.next}; }
+
+void IndexStore::insert_entry(FileEntry* entry) {
+  EntryPosition position = begin_position();
+  insert_entry_at(entry, position);
+}
+
+void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
+  // The tail's key is all 0xFF, so no key is greater and the walk ends there at the latest.
+  while (compare_keys(position.cur->key, entry->key) < 0) {
+    position.prev = position.cur;
+    position.cur = position.cur->next;
+  }
+  entry->next = position.cur;
+  position.prev->next = entry;
+  position.prev = entry;
+  saved = false;
+}
+
+void IndexStore::find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur) {
+  directory_tail_.code = code;  // the sentinel ends the walk
+  prev = &directory_head_;
+  cur = directory_head_.next;
+  while (compare_codes(cur->code, code) < 0) {
+    prev = cur;
+    cur = cur->next;
+  }
+}
+
+bool IndexStore::insert_directory(DirectoryRecord* record) {
+  DirectoryRecord* prev = nullptr;
+  DirectoryRecord* cur = nullptr;
+  find_code(record->code, prev, cur);
+  saved = false;
+  if (cur != &directory_tail_ && cur->code.view() == record->code.view()) return true;
+  record->next = cur;
+  prev->next = record;
+  return false;
+}
+
+DirectoryRecord* IndexStore::find_directory(std::string_view code) {
+  for (DirectoryRecord* record = directory_head_.next; record != &directory_tail_; record = record->next) {
+    if (record->code.view() == code) return record;
+  }
+  return nullptr;
+}
+
+bool IndexStore::remove_directory(std::string_view code) {
+  saved = false;
+  DirectoryRecord* prev = nullptr;
+  DirectoryRecord* cur = nullptr;
+  find_code(code, prev, cur);
+  if (cur == &directory_tail_ || cur->code.view() != code) return false;
+
+  prev->next = cur->next;
+  directory_count = add16(directory_count, -1);
+  entry_count = add16(entry_count, -cur->file_count);
+  directories_.give_back(cur);
+
+  // A three-character dir_code equals the code only when the code has three characters too.
+  if (code.size() != code_width) return true;
+  FileEntry* trailing = &entry_head_;
+  FileEntry* entry = entry_head_.next;
+  while (entry != &entry_tail_) {
+    FileEntry* successor = entry->next;
+    if (entry->dir_code() == code) {
+      trailing->next = successor;
+      entries_.give_back(entry);
+    } else {
+      trailing = entry;
+    }
+    entry = successor;
+  }
+  return true;
+}
+
+void IndexStore::clear_index() {
+  for (DirectoryRecord* record = directory_head_.next; record != &directory_tail_;) {
+    DirectoryRecord* successor = record->next;
+    directories_.give_back(record);
+    record = successor;
+  }
+  directory_head_.next = &directory_tail_;
+  for (FileEntry* entry = entry_head_.next; entry != &entry_tail_;) {
+    FileEntry* successor = entry->next;
+    entries_.give_back(entry);
+    entry = successor;
+  }
+  entry_head_.next = &entry_tail_;
+  directory_count = 0;
+  entry_count = 0;
+  saved = true;
+}
+
+}  // namespace talvor

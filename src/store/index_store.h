@@ -1,0 +1,78 @@
+#pragma once
+// The index store: every catalogued file in one list sorted by entry key, every catalogued
+// directory in one list sorted by code, the two counters the menu shows and the saved flag.
+// Both lists are singly linked between sentinels. The store owns every record in its lists;
+// records come from the store's pools (new_entry / new_directory) and go back to them when
+// they are removed, released or cleared.
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/record_pool.h"
+#include "store/records.h"
+
+namespace talvor {
+
+// A carried insert position in the file list: `cur` is the successor of `prev`.
+struct EntryPosition {
+  FileEntry* prev = nullptr;
+  FileEntry* cur = nullptr;
+};
+
+class IndexStore {
+ public:
+  IndexStore();  // init_store: empty lists, counters 0, saved true
+  ~IndexStore();
+  IndexStore(const IndexStore&) = delete;
+  IndexStore& operator=(const IndexStore&) = delete;
+
+  // Fresh records for the caller, who owns them until they are inserted or released.
+  FileEntry* new_entry() { return entries_.take(); }
+  DirectoryRecord* new_directory() { return directories_.take(); }
+  void release_entry(FileEntry* entry) { entries_.give_back(entry); }
+  void release_directory(DirectoryRecord* record) { directories_.give_back(record); }
+
+  // Inserts in front of the first entry whose key is >= the new key, searching from the head.
+  // Takes ownership. saved becomes false.
+  void insert_entry(FileEntry* entry);
+  EntryPosition begin_position();
+  // The same walk from a carried position, which is left just behind the new entry. The walk
+  // never goes back: a key smaller than prev's is linked at the position. Takes ownership.
+  void insert_entry_at(FileEntry* entry, EntryPosition& position);
+  // Links the record unless its code is present; returns true when it was present (then the
+  // caller keeps the record). saved becomes false either way. Counters unchanged.
+  [[nodiscard]] bool insert_directory(DirectoryRecord* record);
+  // The record with this code, or nullptr.
+  DirectoryRecord* find_directory(std::string_view code);
+  // Unlinks and releases the record with this code and every entry whose dir_code equals it;
+  // lowers directory_count by 1 and entry_count by the record's file_count. Returns whether a
+  // record was removed; nothing else is touched when none was. saved becomes false either way.
+  bool remove_directory(std::string_view code);
+  // Releases every record of both lists; counters 0, saved true.
+  void clear_index();
+
+  // Reading the lists: first record, successor, and the tail test.
+  FileEntry* first_entry() const { return entry_head_.next; }
+  bool is_entry_tail(const FileEntry* entry) const { return entry == &entry_tail_; }
+  DirectoryRecord* first_directory() const { return directory_head_.next; }
+  bool is_directory_tail(const DirectoryRecord* record) const { return record == &directory_tail_; }
+
+  std::int16_t directory_count = 0;
+  std::int16_t entry_count = 0;
+  bool saved = true;
+
+  std::size_t entries_in_use() const { return entries_.in_use(); }
+
+ private:
+  // Walks the directory list for code (via the tail sentinel); prev/cur as in the insert walk.
+  void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
+
+  RecordPool<FileEntry> entries_{16384};
+  RecordPool<DirectoryRecord> directories_{256};
+  FileEntry entry_head_;
+  FileEntry entry_tail_;
+  DirectoryRecord directory_head_;
+  DirectoryRecord directory_tail_;
+};
+
+}  // namespace talvor

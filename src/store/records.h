@@ -1,0 +1,50 @@
+#pragma once
+// The records of the index: one FileEntry per catalogued file, one DirectoryRecord per catalogued disk.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "store/fixed_string.h"
+
+namespace talvor {
+
+inline constexpr std::size_t name_width = 8;
+inline constexpr std::size_t ext_width = 3;
+inline constexpr std::size_t code_width = 3;
+inline constexpr std::size_t key_width = name_width + ext_width + code_width;  // 14
+inline constexpr std::size_t description_width = 40;
+
+// The 14-character entry key: name (8) + extension (3) + directory code (3), blank padded.
+using EntryKey = std::array<char, key_width>;
+
+// One catalogued file. 32 bytes; a store of a million entries needs about 32 MB.
+struct FileEntry {
+  std::int16_t size_k = 0;                  // size in K, rounded up, 16-bit wrapping
+  std::array<std::uint8_t, 2> date = {};    // DOS packed date: low byte, high byte
+  FileEntry* next = nullptr;                // next record of the list the entry is in
+  EntryKey key = {};                        // name, ext, dir_code side by side
+
+  std::string_view name() const { return {key.data(), name_width}; }
+  std::string_view ext() const { return {key.data() + name_width, ext_width}; }
+  std::string_view dir_code() const { return {key.data() + name_width + ext_width, code_width}; }
+  char* name_bytes() { return key.data(); }
+  char* ext_bytes() { return key.data() + name_width; }
+  char* dir_code_bytes() { return key.data() + name_width + ext_width; }
+};
+
+// One catalogued directory (a disk).
+struct DirectoryRecord {
+  DirectoryRecord* next = nullptr;
+  FixedString<code_width> code;               // as typed (padded, upper case) or as read from a file
+  FixedString<description_width> description;
+  std::int16_t total_k = 0;
+  std::int16_t file_count = 0;
+};
+
+// Key order: byte by byte as unsigned values.
+int compare_keys(const EntryKey& a, const EntryKey& b);
+// Code order: byte by byte as unsigned values; a proper prefix sorts first.
+int compare_codes(std::string_view a, std::string_view b);
+
+}  // namespace talvor

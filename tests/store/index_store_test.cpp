@@ -1,0 +1,160 @@
+#include "store/index_store.h"
+
+#include <gtest/gtest.h>
+
+#include "support/store_builders.h"
+
+namespace talvor {
+namespace {
+
+using test::directory_codes;
+using test::entry_keys;
+using test::make_directory;
+using test::make_entry;
+
+// Size markers tell entries with equal keys apart.
+std::vector<int> sizes(const IndexStore& store) {
+  std::vector<int> result;
+  for (FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) result.push_back(e->size_k);
+  return result;
+}
+
+TEST(IndexStore, StartsEmptyAndSaved) {
+  IndexStore store;
+  EXPECT_TRUE(store.is_entry_tail(store.first_entry()));
+  EXPECT_TRUE(store.is_directory_tail(store.first_directory()));
+  EXPECT_EQ(store.directory_count, 0);
+  EXPECT_EQ(store.entry_count, 0);
+  EXPECT_TRUE(store.saved);
+}
+
+TEST(IndexStore, InsertEntryKeepsKeyOrderAndPutsEqualKeysInFront) {
+  IndexStore store;
+  store.insert_entry(make_entry(store, "README", "", "A01", 1));
+  store.insert_entry(make_entry(store, "COMMAND", "COM", "A01", 2));
+  store.insert_entry(make_entry(store, "COMMAND", "COM", "A01", 3));
+  store.insert_entry(make_entry(store, "COMMAND", "COM", "A00", 4));
+  store.insert_entry(make_entry(store, "ZZ", "", "A01", 5));
+  EXPECT_EQ(sizes(store), (std::vector<int>{4, 3, 2, 1, 5}));
+  EXPECT_FALSE(store.saved);
+  EXPECT_EQ(store.entry_count, 0) << "inserts leave the counters to the caller";
+}
+
+TEST(IndexStore, KeysCompareAsUnsignedBytes) {
+  IndexStore store;
+  store.insert_entry(make_entry(store, "\xE9T", "", "A01", 1));  // é in the code page, above 'Z'
+  store.insert_entry(make_entry(store, "ZT", "", "A01", 2));
+  store.insert_entry(make_entry(store, "A T", "", "A01", 3));  // a blank sorts before letters
+  store.insert_entry(make_entry(store, "AT", "", "A01", 4));
+  EXPECT_EQ(sizes(store), (std::vector<int>{3, 4, 2, 1}));
+}
+
+TEST(IndexStore, CarriedPositionKeepsTheOrderOfAnAscendingRun) {
+  IndexStore store;
+  store.insert_entry(make_entry(store, "B", "", "A01", 1));
+  store.insert_entry(make_entry(store, "D", "", "A01", 2));
+  EntryPosition position = store.begin_position();
+  store.insert_entry_at(make_entry(store, "B", "", "A01", 10), position);
+  store.insert_entry_at(make_entry(store, "B", "", "A01", 11), position);  // behind 10, in front of 1
+  store.insert_entry_at(make_entry(store, "C", "", "A01", 12), position);
+  store.insert_entry_at(make_entry(store, "E", "", "A01", 13), position);
+  EXPECT_EQ(sizes(store), (std::vector<int>{10, 11, 1, 12, 2, 13}));
+}
+
+TEST(IndexStore, CarriedPositionNeverWalksBack) {
+  IndexStore store;
+  EntryPosition position = store.begin_position();
+  store.insert_entry_at(make_entry(store, "M", "", "A01", 1), position);
+  store.insert_entry_at(make_entry(store, "A", "", "A01", 2), position);  // smaller: linked right here
+  EXPECT_EQ(sizes(store), (std::vector<int>{1, 2}));
+}
+
+TEST(IndexStore, AllOnesKeyGoesInFrontOfTheTail) {
+  IndexStore store;
+  std::string ones(14, '\xFF');
+  FileEntry* first = make_entry(store, ones.substr(0, 8), ones.substr(0, 3), ones.substr(0, 3), 1);
+  FileEntry* second = make_entry(store, ones.substr(0, 8), ones.substr(0, 3), ones.substr(0, 3), 2);
+  store.insert_entry(first);
+  store.insert_entry(second);
+  store.insert_entry(make_entry(store, "A", "", "A01", 3));
+  EXPECT_EQ(sizes(store), (std::vector<int>{3, 2, 1}));
+}
+
+TEST(IndexStore, InsertDirectoryKeepsCodesUniqueAndSorted) {
+  IndexStore store;
+  EXPECT_FALSE(store.insert_directory(make_directory(store, "B2 ")));
+  EXPECT_FALSE(store.insert_directory(make_directory(store, "A01")));
+  EXPECT_FALSE(store.insert_directory(make_directory(store, "A1")));  // a prefix sorts first
+  store.saved = true;
+  DirectoryRecord* duplicate = make_directory(store, "A01", "other");
+  EXPECT_TRUE(store.insert_directory(duplicate));
+  EXPECT_FALSE(store.saved) << "also a refused insert clears the saved flag";
+  EXPECT_EQ(directory_codes(store), (std::vector<std::string>{"A01", "A1", "B2 "}));
+  EXPECT_EQ(store.directory_count, 0);
+  EXPECT_EQ(store.find_directory("A01")->description.view(), "");
+  EXPECT_EQ(store.find_directory("C"), nullptr);
+  store.release_directory(duplicate);
+}
+
+TEST(IndexStore, RemoveDirectoryTakesItsEntriesAndLowersByStoredFileCount) {
+  IndexStore store;
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 10, 5)));
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "B01", "", 1, 1)));
+  store.insert_entry(make_entry(store, "X", "", "A01", 1));
+  store.insert_entry(make_entry(store, "Y", "", "B01", 2));
+  store.insert_entry(make_entry(store, "Z", "", "A01", 3));
+  store.directory_count = 2;
+  store.entry_count = 3;
+  store.saved = true;
+
+  EXPECT_TRUE(store.remove_directory("A01"));
+  EXPECT_EQ(entry_keys(store), (std::vector<std::string>{"Y          B01"}));
+  EXPECT_EQ(directory_codes(store), (std::vector<std::string>{"B01"}));
+  EXPECT_EQ(store.directory_count, 1);
+  EXPECT_EQ(store.entry_count, -2) << "lowered by file_count 5, not by the 2 entries released";
+  EXPECT_FALSE(store.saved);
+  EXPECT_EQ(store.entries_in_use(), 1u);
+}
+
+TEST(IndexStore, RemovingAnAbsentCodeTouchesNothingButSaved) {
+  IndexStore store;
+  store.insert_entry(make_entry(store, "X", "", "C01", 1));  // entries without a directory record
+  store.entry_count = 1;
+  store.saved = true;
+  EXPECT_FALSE(store.remove_directory("C01"));
+  EXPECT_EQ(entry_keys(store).size(), 1u);
+  EXPECT_EQ(store.entry_count, 1);
+  EXPECT_FALSE(store.saved);
+}
+
+TEST(IndexStore, CountersWrapAtSixteenBits) {
+  IndexStore store;
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 0, -32768)));
+  store.directory_count = 1;
+  store.entry_count = 32767;
+  EXPECT_TRUE(store.remove_directory("A01"));
+  EXPECT_EQ(store.entry_count, -1);  // 32767 + 32768 wraps
+}
+
+TEST(IndexStore, ClearEmptiesAndAcceptsInsertsAgain) {
+  IndexStore store;
+  store.clear_index();
+  EXPECT_TRUE(store.saved);
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01")));
+  store.insert_entry(make_entry(store, "X", "", "A01"));
+  store.directory_count = 1;
+  store.entry_count = 1;
+  store.clear_index();
+  EXPECT_EQ(store.directory_count, 0);
+  EXPECT_EQ(store.entry_count, 0);
+  EXPECT_TRUE(store.saved);
+  EXPECT_EQ(store.entries_in_use(), 0u);
+  EXPECT_TRUE(entry_keys(store).empty());
+  EXPECT_TRUE(directory_codes(store).empty());
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01")));
+  store.insert_entry(make_entry(store, "X", "", "A01"));
+  EXPECT_EQ(entry_keys(store).size(), 1u);
+}
+
+}  // namespace
+}  // namespace talvor

@@ -26,22 +26,33 @@ std::string host_path(std::string_view name) {
   struct stat info {};
   if (path.empty() || ::lstat(path.c_str(), &info) == 0) return path;
 
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return path;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return path;
-  std::string found;
-  while (dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, base.c_str()) == 0) {
-      found = entry->d_name;
-      break;
+  // Resolve component by component: each one that does not exist as written is looked up
+  // among its folder's entries without regard to case.
+  std::string resolved = path[0] == '/' ? "/" : "";
+  std::size_t start = path[0] == '/' ? 1 : 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(start, slash - start);
+    std::string candidate = resolved + part;
+    if (!part.empty() && ::lstat(candidate.c_str(), &info) != 0) {
+      DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str());
+      if (dir != nullptr) {
+        while (dirent* entry = ::readdir(dir)) {
+          if (::strcasecmp(entry->d_name, part.c_str()) == 0) {
+            candidate = resolved + entry->d_name;
+            break;
+          }
+        }
+        ::closedir(dir);
+      }
     }
+    resolved = candidate;
+    if (slash == path.size()) break;
+    resolved += '/';
+    start = slash + 1;
   }
-  ::closedir(dir);
-  if (found.empty()) return path;
-  return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+  return resolved;
 }
 
 TextFile::~TextFile() { close_file(*this); }

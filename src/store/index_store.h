@@ -67,7 +67,8 @@ class IndexStore {
   // Walks the directory list for code (via the tail sentinel); prev/cur as in the insert walk.
   void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
 
-  RecordPool<FileEntry> entries_{16384};
+  // Chunks just under 128 KiB stay on the heap (no page rounding) and waste little at the end.
+  RecordPool<FileEntry> entries_{4095};
   RecordPool<DirectoryRecord> directories_{256};
   FileEntry entry_head_;
   FileEntry entry_tail_;

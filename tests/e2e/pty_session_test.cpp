@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -21,6 +22,11 @@ PtyOptions shell_script(std::string script, PtyOptions options = {}) {
 
 std::string padded(std::string text, std::size_t cells_used, int columns) {
   return text + std::string(static_cast<std::size_t>(columns) - cells_used, ' ');
+}
+
+std::size_t open_descriptors() {
+  auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
 TEST(PtySession, ReadsBackAddressedTextCellsAttributesAndCursor) {
@@ -75,6 +81,16 @@ TEST(PtySession, ChildGetsWindowSizeTermEnvironmentAndDirectory) {
   }
 }
 
+TEST(PtySession, WaitExitCollectsOutputUntilTheTerminalCloses) {
+  // More output than the terminal buffers, then a background job that still holds the terminal
+  // and writes after the shell itself has exited.
+  PtySession session("/bin/sh", shell_script(
+      "trap '' HUP; seq 1 20000; (sleep 0.1; echo late) & exit 0"));
+  ASSERT_TRUE(WIFEXITED(session.wait_exit()));
+  EXPECT_EQ(session.row(23), padded("20000", 5, 80)) << session.screen_text();
+  EXPECT_EQ(session.row(24), padded("late", 4, 80));
+}
+
 TEST(PtySession, AnswersACursorPositionQuery) {
   // The child blocks reading the reply; without an answer the text never appears.
   PtySession session("/bin/sh", shell_script(
@@ -122,9 +138,10 @@ TEST(PtySession, ReportsExitStatusAndTerminalModesLeftBehind) {
 }
 
 TEST(PtySession, GivesUpAtTheDeadlineAndKillsAChildStillRunning) {
+  std::size_t descriptors_before = open_descriptors();
   pid_t pid;
   {
-    PtySession session("/bin/sh", shell_script("echo started; exec sleep 60"));
+    PtySession session("/bin/sh", shell_script("echo started; exec sleep 1000"));
     ASSERT_TRUE(session.wait_for_text("started")) << session.screen_text();
     EXPECT_FALSE(session.wait_for_text("never", 50ms));
     EXPECT_EQ(session.wait_exit(50ms), -1);
@@ -133,14 +150,17 @@ TEST(PtySession, GivesUpAtTheDeadlineAndKillsAChildStillRunning) {
   // Killed and reaped: not even a zombie is left.
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(open_descriptors(), descriptors_before);
 }
 
 TEST(PtySession, ReportsAProgramThatCannotStart) {
+  std::size_t descriptors_before = open_descriptors();
   EXPECT_THROW(PtySession("/nonexistent/program"), std::runtime_error);
   EXPECT_THROW(PtySession("no-such-program-on-path"), std::runtime_error);
   PtyOptions options;
   options.working_directory = "/nonexistent-directory";
   EXPECT_THROW(PtySession("/bin/true", options), std::runtime_error);
+  EXPECT_EQ(open_descriptors(), descriptors_before);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ class PtySession {
 
   // Writes to the master (what the user types). Keeps reading the child's output while the
   // input queue is full. Throws std::runtime_error if the bytes cannot be delivered within
-  // 10 seconds or the child's side of the terminal is gone.
+  // 10 seconds or the master refuses them. After the child has gone the kernel may still
+  // accept the bytes silently, so a send that does not throw proves nothing about delivery.
   void send(std::string_view bytes);
 
   // Pumps the child's output into the terminal until pred() is true or the deadline passes.
@@ -91,7 +92,7 @@ class PtySession {
   // tcgetattr on the master: ICANON, ECHO, ICRNL and ISIG are all set. Meant for after exit.
   bool terminal_is_sane() const;
 
-  std::string raw_output() const { return raw_output_; }  // every byte the child wrote
+  const std::string& raw_output() const { return raw_output_; }  // every byte the child wrote
   pid_t pid() const { return pid_; }
 
  private:

@@ -91,6 +91,7 @@ const DecodeCase decode_cases[] = {
     {"bracketed paste", "\x1b[200~hi\x1b[201~", {'h', 'i'}},
     {"ss3 f1", "\x1bOPx", {'x'}},
     {"linux console f1", "\x1b[[Ax", {'x'}},
+    {"linux console key cut by a control byte", "\x1b[[\r", {key_enter}},
     {"esc then letters", "\x1b" "bq", {key_escape, 'b', 'q'}},
     {"esc esc arrow", "\x1b\x1b[A", {key_escape}},
     {"esc then enter", "\x1b\r", {key_escape, key_enter}},

@@ -32,3 +32,9 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+
+# A longer fuzz run of the index file reader and merge (FUZZ_SECONDS, default ten minutes).
+.PHONY: fuzz
+FUZZ_SECONDS ?= 600
+fuzz:
+	bash tests/fuzz/run_fuzz.sh . build-fuzz $(FUZZ_SECONDS)

@@ -1,8 +1,9 @@
 #include "help/help_command.h"
 
+#include "help/help_viewer.h"
+
 namespace talvor {
 
-// Not built yet: the key returns to the menu at once.
-void help_command(Session&) {}
+void help_command(Session& session) { run_help(session.console, installed_help_files()); }
 
 }  // namespace talvor

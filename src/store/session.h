@@ -9,6 +9,8 @@
 
 namespace talvor {
 
+class DosEnumeration;
+
 inline constexpr std::size_t index_name_length = 20;
 
 struct Session {
@@ -20,6 +22,9 @@ struct Session {
   std::string current_index_name = " ";
   // The first command-line argument, cut to 20 characters; empty when there is none.
   std::string first_argument;
+  // The folder enumeration the disk scan walks; null means the host's (tests put a tree in
+  // memory here). Not owned.
+  DosEnumeration* enumeration = nullptr;
 };
 
 }  // namespace talvor

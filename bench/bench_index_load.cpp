@@ -1,0 +1,230 @@
+// Loading a large index file: 1,000,000 entry lines of 1,000 directories (generated, sorted,
+// realistic names). The program is run as a user runs it: with the file as its argument (the
+// start-up load) and ended at once; and with the same file merged again with "S", which
+// replaces every directory. Each is timed from start to exit with its peak memory, against the
+// plain reference of reference_parser.h, which only maps the file and parses it into vectors
+// of records. Prints figures, never pass/fail.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "indexfile/index_format.h"
+#include "indexfile/replacement_file.h"
+#include "reference_parser.h"
+#include "store/index_store.h"
+#include "store/int16.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using talvor::FileEntry;
+using talvor::IndexStore;
+
+constexpr int directories = 1000;
+constexpr int entries = 1000000;
+constexpr int rounds = 5;
+constexpr const char* file_name = "BENCH.INX";
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Run {
+  double seconds = 1e9;
+  double peak_mib = 0;
+};
+
+void keep_best(Run& best, const Run& run) {
+  if (run.seconds < best.seconds) best.seconds = run.seconds;
+  best.peak_mib = std::max(best.peak_mib, run.peak_mib);
+}
+
+// Names as a disk of the time holds them: syllables, digits now and then, common extensions.
+std::string random_name(std::mt19937& random) {
+  static const char* const syllables[] = {"AB", "AC", "BE", "CO", "DA", "DE", "DI", "ED", "FI", "GO", "IN",
+                                          "KA", "LO", "MA", "ME", "NO", "PA", "PR", "RE", "SE", "ST", "TE",
+                                          "TO", "UT", "VE", "WI", "X", "Z"};
+  std::uniform_int_distribution<int> syllable(0, sizeof syllables / sizeof *syllables - 1);
+  std::uniform_int_distribution<int> length(1, 4);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string name;
+  for (int n = length(random); n > 0; --n) name += syllables[syllable(random)];
+  if (digit(random) < 3) name += static_cast<char>('0' + digit(random));
+  name.resize(std::min<std::size_t>(name.size(), 8));
+  return name;
+}
+
+// Builds the index in a store and saves it as file_name in the current folder; returns the
+// seconds the save took.
+double generate_index_file() {
+  static const char* const extensions[] = {"EXE", "COM", "TXT", "DOC", "BAT", "SYS", "DAT", "PAS",
+                                            "OBJ", "BAK", "C  ", "H  ", "WK1", "DBF", "   "};
+  std::mt19937 random(4718);
+  std::uniform_int_distribution<int> extension(0, sizeof extensions / sizeof *extensions - 1);
+  std::uniform_int_distribution<int> size(0, 700);
+  std::uniform_int_distribution<int> day(1, 28), month(1, 12), year(5, 12);
+
+  IndexStore store;
+  std::vector<FileEntry*> made;
+  made.reserve(entries);
+  std::vector<long long> total_k(directories, 0);
+  for (int i = 0; i < entries; ++i) {
+    FileEntry* entry = store.new_entry();
+    entry->key.fill(' ');
+    std::string name = random_name(random);
+    std::memcpy(entry->name_bytes(), name.data(), name.size());
+    std::memcpy(entry->ext_bytes(), extensions[extension(random)], 3);
+    int d = i % directories;
+    char code[4];
+    std::snprintf(code, sizeof code, "%c%02d", 'A' + d / 100, d % 100);
+    std::memcpy(entry->dir_code_bytes(), code, 3);
+    entry->size_k = static_cast<std::int16_t>(size(random));
+    int packed = year(random) << 9 | month(random) << 5 | day(random);
+    entry->date = {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>(packed >> 8)};
+    total_k[d] += entry->size_k;
+    made.push_back(entry);
+  }
+  std::sort(made.begin(), made.end(),
+            [](const FileEntry* a, const FileEntry* b) { return talvor::compare_keys(a->key, b->key) < 0; });
+  talvor::EntryPosition position = store.begin_position();
+  for (FileEntry* entry : made) store.insert_entry_at(entry, position);
+  for (int d = 0; d < directories; ++d) {
+    talvor::DirectoryRecord* record = store.new_directory();
+    char code[4];
+    std::snprintf(code, sizeof code, "%c%02d", 'A' + d / 100, d % 100);
+    record->code = code;
+    record->description = "Backup schijf " + std::to_string(d + 1) + " van de afdeling";
+    record->total_k = talvor::wrap16(total_k[d]);
+    record->file_count = static_cast<std::int16_t>(entries / directories);
+    (void)store.insert_directory(record);
+  }
+  store.directory_count = directories;
+  store.entry_count = talvor::wrap16(entries);
+
+  Clock::time_point start = Clock::now();
+  talvor::ReplacementFile out;
+  std::string target = (std::filesystem::current_path() / file_name).string();
+  if (out.create(target) != 0 || talvor::write_index(store, out) || out.commit() != 0) {
+    std::fprintf(stderr, "cannot write %s\n", file_name);
+    std::exit(1);
+  }
+  return seconds_since(start);
+}
+
+// The reference parse, in a process of its own (the benchmark re-run with an argument) so that
+// its peak memory is its own. Writes the seconds it took to stdout.
+int reference_main() {
+  talvor::bench::ReferenceIndex index;
+  Clock::time_point start = Clock::now();
+  bool ok = talvor::bench::parse_reference(file_name, index);
+  double seconds = seconds_since(start);
+  if (!ok || index.entries.size() != static_cast<std::size_t>(entries)) return 1;
+  std::printf("%.9f\n", seconds);
+  return 0;
+}
+
+Run run_reference() {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::exit(1);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::execl("/proc/self/exe", "bench_index_load", "--reference", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(pipe_fds[1]);
+  char text[64] = {};
+  ssize_t n = ::read(pipe_fds[0], text, sizeof text - 1);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  double seconds = n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(text) : -1;
+  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// Runs the program with the argument and the keys as its input (plain output, thrown away);
+// times it from start to exit.
+Run run_program(const char* argument, const std::string& keys) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::exit(1);
+  Clock::time_point start = Clock::now();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[0], STDIN_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::execl(TALVOR_BINARY, TALVOR_BINARY, argument, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(pipe_fds[0]);
+  if (::write(pipe_fds[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::exit(1);
+  ::close(pipe_fds[1]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  double seconds = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "talvor ended with status %d\n", status);
+    std::exit(1);
+  }
+  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--reference") == 0) return reference_main();
+  std::string pattern = (std::filesystem::temp_directory_path() / "talvor-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  std::filesystem::path folder = pattern;
+  std::filesystem::current_path(folder);
+
+  double save_seconds = generate_index_file();
+  double megabytes = static_cast<double>(std::filesystem::file_size(file_name)) / (1024.0 * 1024.0);
+  std::printf("index file: %d entry lines, %d directories, %.1f MiB (saved with \"B\"'s writer in %.3f s)\n",
+              entries, directories, megabytes, save_seconds);
+
+  Run reference, load, merge;
+  for (int round = 0; round < rounds; ++round) {
+    keep_best(reference, run_reference());
+    // Start-up pause, then E: the index is saved, so the program ends at once.
+    keep_best(load, run_program(file_name, "\nE"));
+    // Start-up pause; S, index disk, name, pause; E and J (the merge left the index unsaved).
+    keep_best(merge, run_program(file_name, "\nS\nBENCH\n\nEJ"));
+  }
+  if (reference.seconds < 0) {
+    std::fprintf(stderr, "the reference parse failed\n");
+    return 1;
+  }
+  double merge_only = merge.seconds - load.seconds;
+  std::printf("best of %d runs                         seconds   peak MiB   x reference\n", rounds);
+  std::printf("reference: map and parse into vectors     %7.3f   %8.1f\n", reference.seconds, reference.peak_mib);
+  std::printf("talvor BENCH.INX, then E                  %7.3f   %8.1f   %6.2f\n", load.seconds, load.peak_mib,
+              load.seconds / reference.seconds);
+  std::printf("talvor BENCH.INX, S of the same file, E   %7.3f   %8.1f\n", merge.seconds, merge.peak_mib);
+  std::printf("  the merge alone (difference)            %7.3f              %6.2f\n", merge_only,
+              merge_only / reference.seconds);
+  std::printf("goal: within 3x of the reference, peak memory at most 100 MiB\n");
+
+  std::filesystem::current_path(folder.parent_path());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return 0;
+}

@@ -1,0 +1,158 @@
+#include "catalogue/scanner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/int16.h"
+
+namespace talvor {
+namespace {
+
+constexpr std::string_view default_disk = "A:";
+constexpr std::string_view all_entries = "\\*.*";
+constexpr std::string_view directory_marker = ".<dir>";
+constexpr std::string_view entry_separator = " : ";
+constexpr std::string_view files_text = " files ";
+constexpr std::string_view total_text = " totaal ";
+constexpr int entries_per_line = 4;
+constexpr int size_width = 3;
+constexpr std::size_t name_field_length = 12;  // the name field's characters before its last zero
+
+std::string right_aligned(long long value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  return text;
+}
+
+// A name character as it is stored: bit 7 cleared, and a control character made a blank.
+char cleaned(char c) {
+  c = static_cast<char>(c & 0x7F);
+  return c < 0x20 || c == 0x7F ? ' ' : c;
+}
+
+// The state one scan shares across every level of its walk.
+class ScanState {
+ public:
+  ScanState(Console& console, IndexStore& store, DosEnumeration& enumeration, DirectoryRecord& record, ScanChain& chain)
+      : console_(console), store_(store), enumeration_(enumeration), record_(record), chain_(chain) {}
+
+  void find_files(const std::string& path);
+  void make_entry(const TransferArea& area);
+
+  std::int16_t count = 0;
+  std::int16_t total = 0;
+
+ private:
+  Console& console_;
+  IndexStore& store_;
+  DosEnumeration& enumeration_;
+  DirectoryRecord& record_;
+  ScanChain& chain_;
+  int column_ = 0;
+};
+
+void ScanState::find_files(const std::string& path) {
+  TransferArea area;
+  enumeration_.set_transfer_area(area);
+  std::string pattern = path;
+  pattern += all_entries;
+  bool found = enumeration_.find_first(pattern, attribute_directory);
+  std::string name;
+  while (found) {
+    std::string_view found_name = area.name_text().substr(0, name_field_length);
+    name.assign(found_name);
+    for (char& c : name) c = static_cast<char>(c & 0x7F);
+    if (!name.empty() && name[0] == '.') {
+      // "." and "..": the folder itself and its parent
+    } else if (area.attribute == attribute_directory) {
+      console_.line_end();
+      if (column_ > 0) {
+        console_.line_end();
+        column_ = 0;
+      }
+      console_.show_text(name);
+      console_.show_text(directory_marker);
+      console_.line_end();
+      console_.line_end();
+      // Walked under the name as found, not the shown one with bit 7 cleared (a folder named
+      // with an accented letter would be missed), and not cut at 80 characters (a cut path
+      // names another folder or none): either way its files would silently be missing.
+      find_files(path + "\\" + std::string(found_name));
+      enumeration_.set_transfer_area(area);  // find next goes on with this level's search
+    } else {
+      // A file; also a folder with a further attribute bit, which is then not walked.
+      make_entry(area);
+    }
+    found = enumeration_.find_next();
+  }
+}
+
+void ScanState::make_entry(const TransferArea& area) {
+  FileEntry* entry = store_.new_entry();
+  entry->key.fill(' ');
+  std::string_view code = record_.code.view();
+  std::memcpy(entry->dir_code_bytes(), code.data(), std::min(code.size(), code_width));
+
+  // The first "." over all 12 characters of the field, the leftovers behind the zero included;
+  // it starts the extension only where the name part stopped.
+  const char* field = area.name.data();
+  const void* first_dot = std::memchr(field, '.', name_field_length);
+  std::size_t dot = first_dot == nullptr ? name_field_length : static_cast<std::size_t>(static_cast<const char*>(first_dot) - field);
+  std::size_t stop = 0;
+  while (stop < name_width && field[stop] != '\0' && field[stop] != '.') {
+    entry->name_bytes()[stop] = cleaned(field[stop]);
+    ++stop;
+  }
+  if (dot == stop) {
+    for (std::size_t k = 0; k < ext_width && field[stop + 1 + k] != '\0'; ++k) {
+      entry->ext_bytes()[k] = cleaned(field[stop + 1 + k]);
+    }
+  }
+
+  // Kilobytes rounded up, by 16-bit halves: (low + 1023.9) / 1024 truncated is (low + 1023) / 1024
+  // for whole numbers, and each unit of the high half is 64K.
+  std::uint32_t size = area.file_size();
+  entry->size_k = wrap16(((size & 0xFFFFu) + 1023) / 1024 + static_cast<long long>(size >> 16) * 64);
+  entry->date = {area.date[0], area.date[1]};
+  total = add16(total, entry->size_k);
+
+  std::string shown;
+  if (column_ > 0) shown += entry_separator;
+  shown += entry->name();
+  shown += '.';
+  shown += entry->ext();
+  shown += ' ';
+  shown += right_aligned(entry->size_k, size_width);
+  shown += 'K';
+  console_.show_text(shown);
+  count = add16(count, 1);
+  if (++column_ == entries_per_line) {
+    console_.line_end();
+    column_ = 0;
+  }
+  chain_.append(entry);
+}
+
+}  // namespace
+
+std::string disk_path() {
+  const char* index = std::getenv("INDEX");
+  return index == nullptr || *index == '\0' ? std::string(default_disk) : std::string(index);
+}
+
+void scan_disk(Console& console, IndexStore& store, DosEnumeration& enumeration, std::string_view path,
+               DirectoryRecord& record, ScanChain& chain) {
+  chain = {};
+  ScanState state(console, store, enumeration, record, chain);
+  state.find_files(std::string(path));
+  console.line_end();
+  record.total_k = state.total;
+  record.file_count = state.count;
+  console.line_end();
+  console.show_text(std::to_string(state.count) + std::string(files_text) + std::string(total_text) +
+                    right_aligned(state.total, size_width) + "K");
+  console.line_end();
+}
+
+}  // namespace talvor

@@ -1,0 +1,48 @@
+#pragma once
+// The DOS-style enumeration of the host's folders (Linux).
+//
+// - A folder part of a pattern is a host path, absolute or relative, in which "/" and "\" both
+//   separate the parts. A part that names no host folder as written is looked up among its
+//   parent's aliases (without regard to case), so a walk can go down by the names it was given.
+// - Each entry's name is its 8.3 alias (short_names.h); the entries of a folder come in
+//   ascending byte order of their host names, so the same folder always lists the same way.
+// - Attribute byte: a folder gives 16; a regular file 32 (archive), plus 1 when its owner may
+//   not write it; a name that begins with "." adds 2 (hidden). Devices, FIFOs and sockets are
+//   system files (4). Symbolic links are not followed: a link to a regular file is listed as
+//   that file, a link to a folder or to nothing is left out, so no walk can loop.
+// - Date and time: the modification time in local time, packed; before 1980 it becomes
+//   1 January 1980, after 2107 31 December 2107. Size: the low 32 bits of the byte size (0 for
+//   a folder).
+// - A folder that cannot be found or read gives no entries: find first fails.
+//
+// One enumeration remembers the host folder behind every folder alias it has listed; make a
+// fresh one for every walk, so a changed disk is read afresh.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "console/codepage.h"
+#include "console/dos_enumeration.h"
+
+namespace talvor {
+
+class HostEnumeration : public DosEnumeration {
+ public:
+  // code_page is not owned and must outlive the enumeration.
+  explicit HostEnumeration(const CodePage& code_page = active_code_page()) : code_page_(code_page) {}
+
+ protected:
+  bool list_folder(std::string_view folder, std::vector<FoundEntry>& entries) override;
+
+ private:
+  // The host path of a folder part; false when it names no folder.
+  bool resolve(std::string_view folder, std::string& host);
+
+  const CodePage& code_page_;
+  // Folder path as listed ("ROOT\SUB~1") → host path ("ROOT/sub folder").
+  std::unordered_map<std::string, std::string> folders_;
+};
+
+}  // namespace talvor

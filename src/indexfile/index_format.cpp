@@ -1,0 +1,185 @@
+#include "indexfile/index_format.h"
+
+#include <charconv>
+
+namespace talvor {
+namespace {
+
+constexpr std::string_view line_end_bytes = "\r\n";
+constexpr int carriage_return = 13;
+constexpr int line_feed = 10;
+// The largest magnitude a number field may hold.
+constexpr std::int64_t number_limit = 2147483647;
+
+// Room for one line: 14 key characters and three numbers, or a directory line.
+class LineBuffer {
+ public:
+  void text(std::string_view bytes) {
+    for (char c : bytes) bytes_[length_++] = c;
+  }
+  void number(int value) {
+    auto result = std::to_chars(bytes_ + length_, bytes_ + sizeof bytes_, value);
+    length_ = static_cast<std::size_t>(result.ptr - bytes_);
+  }
+  void blank() { bytes_[length_++] = ' '; }
+  std::string_view view() const { return {bytes_, length_}; }
+
+ private:
+  // A directory line is the longest: 3 + 40 + two numbers of 6 characters + 3 blanks + CR LF.
+  char bytes_[96] = {};
+  std::size_t length_ = 0;
+};
+
+// Writes the line and its line end, then takes the status once for the whole line.
+bool put_line(IndexOutput& out, LineBuffer& line) {
+  line.text(line_end_bytes);
+  out.write(line.view());
+  return out.io_status() != 0;
+}
+
+}  // namespace
+
+bool write_index_header(IndexOutput& out, std::int16_t directory_count) {
+  LineBuffer title;
+  title.text(index_title_line);
+  if (put_line(out, title)) return true;
+  LineBuffer count;
+  count.number(directory_count);
+  return put_line(out, count);
+}
+
+bool write_directory_line(IndexOutput& out, std::string_view code, std::int16_t total_k, std::int16_t file_count,
+                          std::string_view description) {
+  LineBuffer line;
+  line.text(code.substr(0, code_width));
+  line.blank();
+  line.number(total_k);
+  line.blank();
+  line.number(file_count);
+  line.blank();  // also before an empty description: the reader always consumes one character here
+  line.text(description.substr(0, description_width));
+  return put_line(out, line);
+}
+
+bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int16_t size_k, std::uint8_t date_low,
+                      std::uint8_t date_high) {
+  LineBuffer line;
+  line.text({key.data(), key.size()});
+  line.blank();
+  line.number(size_k);
+  line.blank();
+  line.number(date_low);
+  line.blank();
+  line.number(date_high);
+  return put_line(out, line);
+}
+
+bool write_index(const IndexStore& store, IndexOutput& out) {
+  if (write_index_header(out, store.directory_count)) return true;
+  for (const DirectoryRecord* record = store.first_directory(); !store.is_directory_tail(record);
+       record = record->next) {
+    if (write_directory_line(out, record->code.view(), record->total_k, record->file_count,
+                             record->description.view()))
+      return true;
+  }
+  for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
+    if (write_entry_line(out, entry->key, entry->size_k, entry->date[0], entry->date[1])) return true;
+  }
+  return false;
+}
+
+int IndexReader::read_char() {
+  int c = file_.get();
+  return c == end_of_file ? ctrl_z : c;
+}
+
+std::size_t IndexReader::read_string(char* out, std::size_t max_length) {
+  std::size_t taken = 0;
+  while (taken < max_length) {
+    int c = file_.peek();
+    if (c == end_of_file || c == carriage_return || c == ctrl_z) break;
+    out[taken++] = static_cast<char>(c);
+    file_.get();
+  }
+  return taken;
+}
+
+std::int32_t IndexReader::read_number() {
+  // Any run of blanks and control characters, line ends included, comes before a number; a
+  // Ctrl-Z or the end of the file stops the skipping and the number reads as 0.
+  int c = file_.peek();
+  while (c != end_of_file && c <= ' ' && c != ctrl_z) {
+    file_.get();
+    c = file_.peek();
+  }
+  if (c == end_of_file || c <= ' ') return 0;
+
+  // The number is every character above 32 up to the next one of 32 or less.
+  bool negative = false;
+  bool signed_start = c == '-' || c == '+';
+  if (signed_start) {
+    negative = c == '-';
+    file_.get();
+    c = file_.peek();
+  }
+  std::int64_t magnitude = 0;
+  bool digits = false;
+  bool valid = true;
+  while (c != end_of_file && c > ' ') {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      // Once past the limit the token is invalid; stop growing so the value cannot overflow.
+      if (magnitude <= number_limit) magnitude = magnitude * 10 + (c - '0');
+    } else {
+      valid = false;
+    }
+    file_.get();
+    c = file_.peek();
+  }
+  if (!valid || !digits || magnitude > number_limit) {
+    malformed_ = true;
+    return 0;
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+void IndexReader::skip_line() {
+  for (;;) {
+    int c = file_.peek();
+    if (c == end_of_file || c == ctrl_z) return;
+    file_.get();
+    if (c == carriage_return) {
+      if (file_.peek() == line_feed) file_.get();
+      return;
+    }
+  }
+}
+
+std::int16_t IndexReader::read_index_header() {
+  skip_line();  // the title line is never examined
+  std::int32_t count = read_number();
+  skip_line();
+  return static_cast<std::int16_t>(count);
+}
+
+void IndexReader::read_directory_line(DirectoryRecord& record) {
+  char code[code_width];
+  record.code.assign({code, read_string(code, code_width)});
+  record.total_k = static_cast<std::int16_t>(read_number());
+  record.file_count = static_cast<std::int16_t>(read_number());
+  (void)read_char();  // exactly one separator, so leading blanks of the description stay
+  char description[description_width];
+  record.description.assign({description, read_string(description, description_width)});
+  skip_line();
+}
+
+void IndexReader::read_entry_line(FileEntry& entry) {
+  // The key is taken by count, never by separators: blanks inside it belong to it.
+  for (char& c : entry.key) c = static_cast<char>(read_char());
+  entry.size_k = static_cast<std::int16_t>(read_number());
+  entry.date[0] = static_cast<std::uint8_t>(read_number());
+  entry.date[1] = static_cast<std::uint8_t>(read_number());
+  skip_line();
+}
+
+}  // namespace talvor

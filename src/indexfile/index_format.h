@@ -1,0 +1,83 @@
+#pragma once
+// The index file: a title line, the directory count, one line per directory and one line per
+// catalogued file, every line ended by CR LF and nothing after the last. The writers below
+// produce it; IndexReader consumes it with the reading rules older files rely on.
+//
+//   T A L V O R V2.1
+//   2
+//   A01 57 2 Tekstverwerking          code (3), total_k, file_count, one blank, description
+//   BRIEF   TXTA01 5 110 18           14 key characters, size_k, date low byte, date high byte
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/textfile.h"
+#include "store/index_store.h"
+#include "store/records.h"
+
+namespace talvor {
+
+// Where the writers put their lines: buffered output whose failures are kept until taken.
+class IndexOutput {
+ public:
+  virtual ~IndexOutput() = default;
+  virtual void write(std::string_view bytes) = 0;
+  // The error of the last failed write since the previous call (0: none); taking it clears it.
+  [[nodiscard]] virtual int io_status() = 0;
+};
+
+// The program title and version, as they head the menu; the first line of every index file.
+inline constexpr std::string_view index_title_line = "T A L V O R V2.1";
+
+// The writers. Each writes one line (or two, for the header) and then takes the output's
+// status; they return true (failed) when it shows an error. Numbers are written as signed
+// 16-bit values, the date bytes unsigned.
+[[nodiscard]] bool write_index_header(IndexOutput& out, std::int16_t directory_count);
+// The code exactly as stored, one blank, total_k, one blank, file_count, one blank (also before
+// an empty description), the description.
+[[nodiscard]] bool write_directory_line(IndexOutput& out, std::string_view code, std::int16_t total_k,
+                                        std::int16_t file_count, std::string_view description);
+[[nodiscard]] bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int16_t size_k,
+                                    std::uint8_t date_low, std::uint8_t date_high);
+
+// The whole store in store order: the header with directory_count, every directory line, every
+// entry line. Stops at the first line that fails and returns true (failed) then.
+[[nodiscard]] bool write_index(const IndexStore& store, IndexOutput& out);
+
+// Reads an index file from its start, line by line, by the format's four reading rules. The file
+// is not owned and must stay open while the reader is used. Nothing in the format is checked
+// except the numbers: a number field that is not an optionally signed decimal integer of
+// magnitude at most 2147483647 reads as 0 and marks the reader malformed (the caller then
+// discards what was read). An early end of the file reads as zeros and empty fields.
+class IndexReader {
+ public:
+  explicit IndexReader(TextFile& file) : file_(file) {}
+
+  // Skips line 1 unread, reads the directory count (low 16 bits), skips the rest of line 2.
+  [[nodiscard]] std::int16_t read_index_header();
+  // Fills code, total_k, file_count and description; the record's link is left alone.
+  void read_directory_line(DirectoryRecord& record);
+  // Fills the 14 key characters, size_k and the two date bytes.
+  void read_entry_line(FileEntry& entry);
+  // True when the file has no more characters or the next one is Ctrl-Z; consumes nothing.
+  [[nodiscard]] bool at_end_of_index() {
+    int c = file_.peek();
+    return c == end_of_file || c == ctrl_z;
+  }
+
+  bool malformed() const { return malformed_; }
+
+  static constexpr int ctrl_z = 26;
+
+ private:
+  // The four reading rules.
+  int read_char();
+  std::size_t read_string(char* out, std::size_t max_length);
+  std::int32_t read_number();
+  void skip_line();
+
+  TextFile& file_;
+  bool malformed_ = false;
+};
+
+}  // namespace talvor

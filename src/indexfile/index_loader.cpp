@@ -1,0 +1,135 @@
+#include "indexfile/index_loader.h"
+
+#include <string>
+
+#include "console/dialogue.h"
+#include "indexfile/index_format.h"
+#include "store/int16.h"
+
+namespace talvor {
+namespace {
+
+// Two screen lines per directory, written before the directory is inserted.
+void echo_directory(Console& console, const DirectoryRecord& record) {
+  std::string line = "Directory: ";
+  line += record.code.view();
+  line += " totaal  ";  // " totaal " and one blank: two blanks before the size
+  line += std::to_string(record.total_k);
+  line += "K ";
+  line += std::to_string(record.file_count);
+  line += " files ";
+  console.show_text(line);
+  console.line_end();
+  console.show_text(record.description.view());
+  console.line_end();
+}
+
+}  // namespace
+
+IndexFileContents::~IndexFileContents() { release_all(); }
+
+void IndexFileContents::release_all() {
+  while (directories_ != nullptr) {
+    DirectoryRecord* next = directories_->next;
+    store_.release_directory(directories_);
+    directories_ = next;
+  }
+  while (entries_ != nullptr) {
+    FileEntry* next = entries_->next;
+    store_.release_entry(entries_);
+    entries_ = next;
+  }
+  entry_lines_ = 0;
+}
+
+IndexReadResult IndexFileContents::read(TextFile& file) {
+  IndexReader reader(file);
+  directory_count_ = reader.read_index_header();
+
+  DirectoryRecord** directory_link = &directories_;
+  for (int i = 0; i < directory_count_ && !reader.malformed(); ++i) {
+    DirectoryRecord* record = store_.new_directory();
+    reader.read_directory_line(*record);
+    *directory_link = record;
+    directory_link = &record->next;
+  }
+
+  FileEntry** entry_link = &entries_;
+  while (!reader.malformed() && !reader.at_end_of_index()) {
+    FileEntry* entry = store_.new_entry();
+    reader.read_entry_line(*entry);
+    *entry_link = entry;
+    entry_link = &entry->next;
+    ++entry_lines_;
+  }
+
+  // A failing device looks like an early end to the reader; it is reported as what it is.
+  if (file.read_error() != 0) {
+    release_all();
+    return IndexReadResult::read_error;
+  }
+  if (reader.malformed()) {
+    release_all();
+    return IndexReadResult::malformed;
+  }
+  return IndexReadResult::read;
+}
+
+void IndexFileContents::merge(Console& console) {
+  // The count of line 2 is added at once, whatever the directory lines turn out to hold.
+  store_.directory_count = add16(store_.directory_count, directory_count_);
+  while (directories_ != nullptr) {
+    DirectoryRecord* record = directories_;
+    directories_ = record->next;
+    record->next = nullptr;
+    echo_directory(console, *record);
+    if (store_.insert_directory(record)) {
+      console.show_text(replaced_text);
+      console.line_end();
+      // The old record goes with all its files and the counters fall by its figures; the
+      // file's entries are not in the list yet, so none of them is touched.
+      store_.remove_directory(record->code.view());
+      (void)store_.insert_directory(record);  // the code is free now
+    }
+  }
+
+  // One forward pass: each insert walks on from where the previous one ended. An entry whose
+  // key is smaller than the one before it (a file no writer produced) starts a fresh walk
+  // from the head, so the list stays sorted whatever the file holds.
+  store_.entry_count = add16(store_.entry_count, entry_lines_);
+  EntryPosition position = store_.begin_position();
+  const FileEntry* previous = nullptr;
+  while (entries_ != nullptr) {
+    FileEntry* entry = entries_;
+    entries_ = entry->next;
+    if (previous != nullptr && compare_keys(entry->key, previous->key) < 0) position = store_.begin_position();
+    store_.insert_entry_at(entry, position);
+    previous = entry;
+  }
+  entry_lines_ = 0;
+
+  console.line_end();
+  console.show_text(index_read_text);
+  console.line_end();
+}
+
+IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first) {
+  IndexFileContents contents(session.store);
+  IndexReadResult result = contents.read(file);
+  if (result != IndexReadResult::read) return result;
+  if (empty_line_first) session.console.line_end();
+  contents.merge(session.console);
+  return result;
+}
+
+void report_read_failure(Console& console, IndexReadResult result) {
+  if (result == IndexReadResult::read_error) {
+    report_no_access(console);
+    return;
+  }
+  console.line_end();
+  console.show_text(invalid_index_text);
+  console.line_end();
+}
+
+}  // namespace talvor

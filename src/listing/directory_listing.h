@@ -1,0 +1,25 @@
+#pragma once
+// The directory listing: for each specification the user types, every directory whose code
+// matches its code part, with the stored totals and the description, followed by the
+// directory's files that match, four cells to a line; then the count of cells. When printing, a
+// directory that would not fit on the rest of the page begins a new one.
+
+#include "listing/file_pattern.h"
+#include "listing/pager.h"
+#include "store/session.h"
+
+namespace talvor {
+
+inline constexpr int files_per_line = 4;
+
+// Asks for specifications on the screen and lists each into destination until the answer is
+// empty (or the destination has failed). Reads the store only.
+void directory_listing(Session& session, ListingOutput& destination);
+
+// The listing of one valid specification, from the pager's start values to the totals line.
+// Each directory shows the entries that match the specification's name and extension with the
+// directory's own code in the code part. The file list is walked once for the whole
+// specification, not once per directory. Returns the number of file cells written.
+std::int16_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+
+}  // namespace talvor

@@ -1,0 +1,51 @@
+#include "listing/file_search.h"
+
+#include <string>
+
+#include "listing/listing_lines.h"
+#include "store/int16.h"
+
+namespace talvor {
+
+std::int16_t list_matching_files(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
+  pager.start();
+  ListingOutput& out = pager.destination();
+  std::int16_t count = 0;
+  std::string line;
+  for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
+    if (!entry_matches(pattern, *entry)) continue;
+    if (!pager.begin_listing_line()) return count;
+    count = add16(count, 1);
+    line.clear();
+    append_entry_line(line, *entry);
+    out.write(line);
+    out.end_line();
+  }
+  if (!pager.begin_listing_line()) return count;
+  out.end_line();
+  if (!pager.begin_listing_line()) return count;
+  line.clear();
+  append_totals_line(line, count);
+  out.write(line);
+  out.end_line();
+  return count;
+}
+
+void file_search_listing(Session& session, ListingOutput& destination) {
+  Pager pager(session.console, destination);
+  while (!destination.failed()) {
+    FileSpecification specification = ask_file_specification(session.console);
+    switch (specification.outcome) {
+      case SpecificationOutcome::ended:
+        return;
+      case SpecificationOutcome::invalid:
+        report_invalid_specification(session.console);
+        break;
+      case SpecificationOutcome::valid:
+        (void)list_matching_files(pager, session.store, specification.pattern);
+        break;
+    }
+  }
+}
+
+}  // namespace talvor

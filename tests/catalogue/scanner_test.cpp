@@ -1,0 +1,229 @@
+// The disk scanner through an in-memory disk: the listing cell by cell, the entries it makes and
+// the totals it writes into the record.
+#include "catalogue/scanner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/host_enumeration.h"
+#include "console/memory_enumeration.h"
+#include "support/store_builders.h"
+#include "support/test_console.h"
+
+namespace talvor {
+namespace {
+
+using ::testing::ElementsAre;
+
+class Scan : public ::testing::Test {
+ protected:
+  // Scans the tree at "A:" for a record with code "AB " and returns the screen text.
+  std::vector<std::string> scan() {
+    record = make_directory_record();
+    scan_disk(screen.console(), store, tree, "A:", *record, chain);
+    return screen.text();
+  }
+  std::vector<std::string> chain_keys() const {
+    std::vector<std::string> keys;
+    for (FileEntry* e = chain.first; e != nullptr; e = e->next) keys.emplace_back(e->key.data(), key_width);
+    return keys;
+  }
+  std::vector<int> chain_sizes() const {
+    std::vector<int> sizes;
+    for (FileEntry* e = chain.first; e != nullptr; e = e->next) sizes.push_back(e->size_k);
+    return sizes;
+  }
+  DirectoryRecord* make_directory_record() { return test::make_directory(store, "AB ", "kept", 7, 7); }
+
+  test::TestConsole screen;
+  IndexStore store;
+  MemoryEnumeration tree;
+  DirectoryRecord* record = nullptr;
+  ScanChain chain;
+};
+
+TEST_F(Scan, TheExampleDisk) {
+  tree.add_file("", "COMMAND.COM", 25307, 0x1234);
+  tree.add_folder("", "UTILS");
+  tree.add_file("UTILS", "A.EXE", 10000);
+  tree.add_file("UTILS", "B.TXT", 1);
+  tree.add_file("", "README", 3000);
+
+  EXPECT_THAT(scan(), ElementsAre("COMMAND .COM  25K",
+                                  "",
+                                  "UTILS.<dir>",
+                                  "",
+                                  "A       .EXE  10K : B       .TXT   1K : README  .      3K",
+                                  "",
+                                  "4 files  totaal  39K"));
+  EXPECT_EQ(record->file_count, 4);
+  EXPECT_EQ(record->total_k, 39);
+  EXPECT_EQ(record->description.view(), "kept");
+  // In the order found, each with the record's code and the file's date.
+  EXPECT_THAT(chain_keys(), ElementsAre("COMMAND COMAB ", "A       EXEAB ", "B       TXTAB ", "README     AB "));
+  EXPECT_EQ(chain.first->date[0], 0x34);
+  EXPECT_EQ(chain.first->date[1], 0x12);
+  EXPECT_EQ(chain.last->key, test::make_key("README", "", "AB "));
+  EXPECT_EQ(chain.last->next, nullptr);
+  EXPECT_EQ(store.entries_in_use(), 4u);
+  EXPECT_TRUE(test::entry_keys(store).empty());  // outside the store's lists
+}
+
+TEST_F(Scan, LineBreaksAroundFullLinesAndSubfolders) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> root;  // a name ending in "\" is a folder holding one file X.C
+    std::vector<std::string> screen;
+  };
+  const std::string four = "F1      .      0K : F2      .      0K : F3      .      0K : F4      .      0K";
+  const std::vector<Case> cases = {
+      {"four files fill one line", {"F1", "F2", "F3", "F4"}, {four, "", "", "4 files  totaal   0K"}},
+      {"a fifth starts a line", {"F1", "F2", "F3", "F4", "F5"},
+       {four, "F5      .      0K", "", "5 files  totaal   0K"}},
+      {"a folder at the start of a line", {"F1", "F2", "F3", "F4", "SUB\\"},
+       {four, "", "SUB.<dir>", "", "X       .C     0K", "", "5 files  totaal   0K"}},
+      {"a folder in the middle of a line, the parent going on behind its files", {"F1", "SUB\\", "F2"},
+       {"F1      .      0K", "", "SUB.<dir>", "", "X       .C     0K : F2      .      0K", "", "3 files  totaal   0K"}},
+      {"an empty folder", {"EMPTY"}, {"", "EMPTY.<dir>", "", "", "", "0 files  totaal   0K"}},
+      {"no disk", {}, {"", "", "0 files  totaal   0K"}},
+  };
+  for (const Case& c : cases) {
+    test::TestConsole fresh_screen;
+    MemoryEnumeration disk(c.root.empty() ? "NO DISK" : "A:");
+    for (std::string name : c.root) {
+      if (name.back() == '\\') {
+        name.pop_back();
+        disk.add_folder("", name);
+        disk.add_file(name, "X.C", 0);
+      } else if (name == "EMPTY") {
+        disk.add_folder("", name);
+      } else {
+        disk.add_file("", name, 0);
+      }
+    }
+    DirectoryRecord* fresh_record = make_directory_record();
+    ScanChain fresh_chain;
+    scan_disk(fresh_screen.console(), store, disk, "A:", *fresh_record, fresh_chain);
+    EXPECT_EQ(fresh_screen.text(), c.screen) << c.what;
+    release_chain(store, fresh_chain);
+  }
+}
+
+TEST_F(Scan, NamesAreCleanedAndSplitAsTheNameFieldHoldsThem) {
+  tree.add_file("", "ABCDEFGH.TXT", 0);
+  tree.add_file("", "README", 0);                // behind its zero byte the field still holds "H.TXT"
+  tree.add_file("", "\xC1\xC2" "C.T\xD8T", 0);   // bit 7 set: ABC.TXT
+  tree.add_file("", "A\x81" "B\x7F.\xFF", 0);   // become control characters: blanks
+  tree.add_file("", "NOEXT.", 0);
+
+  std::vector<std::string> shown = scan();
+  EXPECT_THAT(chain_keys(), ElementsAre("ABCDEFGHTXTAB ", "README     AB ", "ABC     TXTAB ", "A B        AB ",
+                                        "NOEXT      AB "));
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "ABCDEFGH.TXT   0K : README  .      0K : ABC     .TXT   0K : A B     .      0K");
+  EXPECT_EQ(shown[1], "NOEXT   .      0K");
+}
+
+TEST_F(Scan, AccentedFoldersAreWalkedAndOddFoldersAreNot) {
+  // A name with bit 7 set is shown with the bit cleared but walked under its own name.
+  tree.add_folder("", "\xD5TILS");
+  tree.add_file("\xD5TILS", "LOST.TXT", 100);
+  // A folder with a further attribute bit is a file of 0K; what it holds is not catalogued.
+  tree.add("", "ODD", attribute_directory | attribute_archive);
+  tree.add_file("ODD", "INSIDE.TXT", 100);
+  tree.add_file("", "LAST", 2048);
+  // An unreadable folder ends its own level only.
+  tree.add_folder("", "SHUT");
+  tree.add_file("SHUT", "NEVER", 1);
+  tree.make_unreadable("SHUT");
+  tree.add_file("", "AFTER", 1);
+
+  EXPECT_THAT(scan(), ElementsAre("", "UTILS.<dir>", "", "LOST    .TXT   1K : ODD     .      0K : LAST    .      2K",
+                                  "", "SHUT.<dir>", "", "AFTER   .      1K", "", "4 files  totaal   4K"));
+  EXPECT_THAT(chain_keys(), ElementsAre("LOST    TXTAB ", "ODD        AB ", "LAST       AB ", "AFTER      AB "));
+}
+
+TEST_F(Scan, SizesRoundUpToKilobytesIn16Bits) {
+  const std::uint32_t bytes[] = {0, 1, 1024, 1025, 65536, 65537, 0xFFFFFFFFu, 1024000, 41943040};
+  for (std::uint32_t size : bytes) tree.add_file("", "F", size);
+  scan();
+  // 4 GB - 1 is 4194304K, 0 in 16 bits; 40 MB is 40960K, which 16 bits hold as -24576.
+  EXPECT_THAT(chain_sizes(), ElementsAre(0, 1, 1, 2, 64, 65, 0, 1000, -24576));
+  // A number wider than 3 widens its entry.
+  EXPECT_EQ(screen.row(2), "F       .     64K : F       .     65K : F       .      0K : F       .    1000K");
+  EXPECT_EQ(screen.row(3), "F       .    -24576K");
+  EXPECT_EQ(record->total_k, 1 + 1 + 2 + 64 + 65 + 1000 - 24576);
+}
+
+TEST_F(Scan, TotalAndCountWrapIn16Bits) {
+  tree.add_file("", "BIG1", 20000 * 1024);
+  tree.add_file("", "BIG2", 20000 * 1024);
+  EXPECT_EQ(scan().back(), "2 files  totaal -25536K");
+  EXPECT_EQ(record->total_k, -25536);
+  EXPECT_EQ(record->file_count, 2);
+}
+
+TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "talvor-scan-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path base = pattern;
+  // The root alone is over 80 characters; the file lies two folders deeper.
+  const fs::path root = base / "a disk folder whose name alone makes the path longer than eighty characters";
+  const fs::path deep = root / "a long folder name 01" / "a long folder name 02";
+  fs::create_directories(deep);
+  auto write = [](const fs::path& file, std::size_t bytes) {
+    int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    ::close(fd);
+  };
+  write(deep / "deep file.txt", 2000);
+  write(root / "readme.txt", 1);
+  write(root / ".hidden", 1);
+  fs::create_directory_symlink(".", root / "loop");
+  fs::create_directory_symlink("..", deep / "up");
+
+  test::TestConsole screen;
+  IndexStore store;
+  HostEnumeration host;
+  DirectoryRecord* record = test::make_directory(store, "USB");
+  ScanChain chain;
+  ASSERT_GT(root.string().size(), 80u);
+  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  fs::remove_all(base);
+
+  EXPECT_THAT(screen.text(), ElementsAre("", "ALONGF~1.<dir>", "", "", "ALONGF~1.<dir>", "",
+                                         "DEEPFI~1.TXT   2K : README  .TXT   1K", "", "2 files  totaal   3K"));
+  EXPECT_EQ(record->file_count, 2);
+  ASSERT_FALSE(chain.empty());
+  EXPECT_EQ(chain.first->key, test::make_key("DEEPFI~1", "TXT", "USB"));
+}
+
+TEST(DiskPath, IndexOrDriveA) {
+  const char* saved = std::getenv("INDEX");
+  std::string previous = saved == nullptr ? "" : saved;
+  ::unsetenv("INDEX");
+  EXPECT_EQ(disk_path(), "A:");
+  ::setenv("INDEX", "", 1);
+  EXPECT_EQ(disk_path(), "A:");
+  std::string long_path = "/media/usb/" + std::string(100, 'x');
+  ::setenv("INDEX", long_path.c_str(), 1);
+  EXPECT_EQ(disk_path(), long_path);  // not cut
+  if (saved != nullptr) {
+    ::setenv("INDEX", previous.c_str(), 1);
+  } else {
+    ::unsetenv("INDEX");
+  }
+}
+
+}  // namespace
+}  // namespace talvor

@@ -1,0 +1,129 @@
+// The index file commands in the real program, in a pseudo-terminal: the start-up load, saving
+// before the end, and a load that finds no file.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/pty_session.h"
+
+namespace talvor {
+namespace {
+
+using test::PtyOptions;
+using test::PtySession;
+
+const std::string demo_bytes =
+    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
+    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+bool menu_is_drawn(const PtySession& pty) { return trimmed(pty.row(22)).rfind("  Keuze?", 0) == 0; }
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A scratch folder holding DEMO.INX, where the program runs.
+class IndexFileE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ / "DEMO.INX", std::ios::binary) << demo_bytes;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  PtyOptions options(std::vector<std::string> args = {}) const {
+    PtyOptions result;
+    result.args = std::move(args);
+    result.working_directory = folder_.string();
+    return result;
+  }
+  // Starts with "talvor demo" and passes the start-up pause.
+  void start_with_demo(PtySession& pty) {
+    ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+    pty.send("\r");
+    ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  }
+  void expect_clean_exit(PtySession& pty) {
+    int status = pty.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << pty.screen_text();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(pty.terminal_is_sane());
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(IndexFileE2e, TheStartUpArgumentIsLoadedWithItsEchoAndNamedOnTheMenu) {
+  PtySession pty(TALVOR_BINARY, options({"demo"}));
+  ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+  auto echo = pty.find_text("Directory: A01 totaal  57K 2 files ");
+  ASSERT_TRUE(echo.has_value()) << pty.screen_text();
+  int row = echo->second;
+  EXPECT_EQ(trimmed(pty.row(row + 1)), "Tekstverwerking");
+  EXPECT_EQ(trimmed(pty.row(row + 2)), "Directory: B2  totaal  3K 1 files");
+  EXPECT_EQ(trimmed(pty.row(row + 3)), "Backup januari");
+  EXPECT_EQ(trimmed(pty.row(row + 4)), "");
+  EXPECT_EQ(trimmed(pty.row(row + 5)), "Index file gelezen");
+
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
+  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX");
+  pty.send("E");  // loaded means saved: no question
+  expect_clean_exit(pty);
+}
+
+TEST_F(IndexFileE2e, SavingBeforeTheEndMeansNoQuestion) {
+  PtySession pty(TALVOR_BINARY, options({"demo"}));
+  start_with_demo(pty);
+  // Merging the file again changes the index...
+  pty.send("S\rdemo\r");
+  ASSERT_TRUE(pty.wait_for_text("Aanwezige informatie overschreven")) << pty.screen_text();
+  ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  // ...and saving it makes it saved again.
+  pty.send("B\rkopie\r");
+  ASSERT_TRUE(pty.wait_for_text("Index file geschreven")) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX") << "saving keeps the index name";
+  pty.send("E");
+  expect_clean_exit(pty);
+  EXPECT_FALSE(pty.find_text("stoppen").has_value()) << pty.screen_text();
+  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
+}
+
+TEST_F(IndexFileE2e, LoadingAMissingFileLeavesAnEmptyIndex) {
+  PtySession pty(TALVOR_BINARY, options({"demo"}));
+  start_with_demo(pty);
+  pty.send("L\rnergens\r");
+  ASSERT_TRUE(pty.wait_for_text("File niet te benaderen")) << pty.screen_text();
+  ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  0  files    0");
+  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX") << "the name stays when nothing was read";
+  pty.send("E");
+  expect_clean_exit(pty);
+  EXPECT_FALSE(pty.find_text("stoppen").has_value()) << pty.screen_text();
+}
+
+}  // namespace
+}  // namespace talvor

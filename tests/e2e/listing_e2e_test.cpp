@@ -1,0 +1,121 @@
+// Finding and printing in the real program, in a pseudo-terminal, on an index loaded at start.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/pty_session.h"
+
+namespace talvor {
+namespace {
+
+using test::PtyOptions;
+using test::PtySession;
+
+// Two directories and three files in the index file format.
+const std::string demo_index =
+    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
+    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+class ListingE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-listing-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ / "DEMO.INX", std::ios::binary) << demo_index;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  PtyOptions options() const {
+    PtyOptions result;
+    result.args = {"demo"};
+    result.working_directory = folder_.string();
+    return result;
+  }
+  bool menu_is_drawn(const PtySession& pty) const { return trimmed(pty.row(22)).rfind("  Keuze?", 0) == 0; }
+  // Passes the start-up load's pause and waits for the menu.
+  void start(PtySession& pty) {
+    ASSERT_TRUE(pty.wait_for_text("Index file gelezen")) << pty.screen_text();
+    ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+    pty.send("\r");
+    ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  }
+  bool row_is(PtySession& pty, int row, const std::string& text) {
+    return pty.wait_until([&] { return trimmed(pty.row(row)) == text; });
+  }
+  void end_program(PtySession& pty) {
+    ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+    pty.send("E");
+    int status = pty.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << pty.screen_text();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(pty.terminal_is_sane());
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(ListingE2e, FindWithAValidAnInvalidAndAnEmptySpecification) {
+  PtySession pty(TALVOR_BINARY, options());
+  start(pty);
+  pty.send("F");
+  ASSERT_TRUE(row_is(pty, 2, "Filespecificatie?")) << pty.screen_text();
+  pty.send("*.exe\r");
+  ASSERT_TRUE(row_is(pty, 5, " totaal  files    1")) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "Filespecificatie? *.exe");
+  EXPECT_EQ(trimmed(pty.row(3)), "A01:EDIT    .EXE   52K   2-Nov-1988");
+  EXPECT_EQ(trimmed(pty.row(4)), "");
+  EXPECT_EQ(trimmed(pty.row(7)), "Filespecificatie?");
+
+  pty.send("edit\r");
+  ASSERT_TRUE(row_is(pty, 9, "Ongeldige filespecificatie")) << pty.screen_text();
+  ASSERT_TRUE(row_is(pty, 11, "Filespecificatie?")) << pty.screen_text();
+
+  pty.send("b2:*.*\r");
+  ASSERT_TRUE(row_is(pty, 14, " totaal  files    1")) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(12)), "B2 :NOTES   .DOC    3K  20-Jan-1989");
+
+  pty.send("\r");
+  end_program(pty);
+}
+
+TEST_F(ListingE2e, PrintTheDirectoryListingIntoAFile) {
+  PtySession pty(TALVOR_BINARY, options());
+  start(pty);
+  pty.send("P");
+  ASSERT_TRUE(row_is(pty, 2, "Print file?")) << pty.screen_text();
+  pty.send("lijst.prn\r");
+  ASSERT_TRUE(row_is(pty, 4, "Filespecificatie?")) << pty.screen_text();
+  pty.send("*.*\r");
+  ASSERT_TRUE(row_is(pty, 6, "Filespecificatie?")) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(row_is(pty, 8, "Druk op RETURN")) << pty.screen_text();
+  pty.send("\r");
+  end_program(pty);
+
+  std::ifstream in(folder_ / "lijst.prn", std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string header = "\f\r\n\r\nDirectory Index" + std::string(52, ' ') + "Pagina  1\r\n\r\n\r\n";
+  EXPECT_EQ(bytes, header +
+                       "Directory: A01 totaal  57K   2 files \r\nTekstverwerking\r\n\r\n"
+                       "BRIEF   .TXT   5K : EDIT    .EXE  52K\r\n\r\n"
+                       "Directory: B2  totaal   3K   1 files \r\nBackup januari\r\n\r\n"
+                       "NOTES   .DOC   3K\r\n\r\n"
+                       " totaal  files    3\r\n");
+}
+
+}  // namespace
+}  // namespace talvor

@@ -1,0 +1,241 @@
+// Fuzz target for the index file reader and the merge: any file leaves the program running and
+// the store consistent. The input's first byte picks the store it is merged into (empty or the
+// worked example) and whether it is merged once or twice; the rest is the file.
+//
+// Every merge is held against a small model that reads the same bytes by the same rules in its
+// own way: a file the model rejects must leave the store exactly as it was; an accepted one must
+// give the model's directories, the model's entries (as a multiset, the list sorted), and the
+// counters by the loader's arithmetic. Walks must end, and every record taken from the store's
+// pools must be in a list or given back.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "console/console.h"
+#include "console/textfile.h"
+#include "indexfile/index_loader.h"
+#include "store/int16.h"
+#include "store/session.h"
+
+using namespace talvor;
+
+namespace {
+
+void fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+// ---- the model ----------------------------------------------------------------------------
+
+struct ModelDirectory {
+  std::string code, description;
+  std::int16_t total_k = 0, file_count = 0;
+};
+using ModelEntry = std::tuple<std::string, std::int16_t, int, int>;  // key, size, low, high
+
+struct ModelFile {
+  bool valid = true;
+  std::int16_t count = 0;
+  std::vector<ModelDirectory> directories;
+  std::vector<ModelEntry> entries;
+};
+
+// The format's four reading rules over a string.
+class ModelReader {
+ public:
+  explicit ModelReader(const std::string& bytes) : s_(bytes) {}
+  bool valid = true;
+
+  bool at_end() const { return i_ >= s_.size() || s_[i_] == 26; }
+  int character() { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : 26; }
+  std::string string(std::size_t n) {
+    std::string out;
+    while (out.size() < n && i_ < s_.size() && s_[i_] != '\r' && s_[i_] != 26) out += s_[i_++];
+    return out;
+  }
+  long long number() {
+    while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) <= 32 && s_[i_] != 26) ++i_;
+    std::string token;
+    while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) > 32) token += s_[i_++];
+    if (token.empty()) return 0;
+    std::size_t start = (token[0] == '-' || token[0] == '+') ? 1 : 0;
+    std::string digits = token.substr(start);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+      valid = false;
+      return 0;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (digits.size() > 10 || (digits.size() == 10 && digits > "2147483647")) {
+      valid = false;
+      return 0;
+    }
+    long long value = std::stoll(digits);
+    return token[0] == '-' ? -value : value;
+  }
+  void skip_line() {
+    while (i_ < s_.size() && s_[i_] != 26) {
+      if (s_[i_++] == '\r') {
+        if (i_ < s_.size() && s_[i_] == '\n') ++i_;
+        return;
+      }
+    }
+  }
+
+ private:
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+ModelFile model_read(const std::string& bytes) {
+  ModelFile file;
+  ModelReader r(bytes);
+  r.skip_line();
+  file.count = wrap16(r.number());
+  r.skip_line();
+  for (int i = 0; i < file.count && r.valid; ++i) {
+    ModelDirectory d;
+    d.code = r.string(3);
+    d.total_k = wrap16(r.number());
+    d.file_count = wrap16(r.number());
+    r.character();
+    d.description = r.string(40);
+    r.skip_line();
+    file.directories.push_back(d);
+  }
+  while (r.valid && !r.at_end()) {
+    std::string key;
+    for (int k = 0; k < 14; ++k) key += static_cast<char>(r.character());
+    std::int16_t size = wrap16(r.number());
+    int low = static_cast<int>(r.number() & 0xFF);
+    int high = static_cast<int>(r.number() & 0xFF);
+    r.skip_line();
+    file.entries.emplace_back(key, size, low, high);
+  }
+  file.valid = r.valid;
+  return file;
+}
+
+struct ModelStore {
+  std::map<std::string, ModelDirectory> directories;  // std::string orders bytes unsigned
+  std::vector<ModelEntry> entries;
+  std::int16_t directory_count = 0, entry_count = 0;
+
+  void merge(const ModelFile& file) {
+    if (!file.valid) return;
+    directory_count = add16(directory_count, file.count);
+    for (const ModelDirectory& d : file.directories) {
+      auto old = directories.find(d.code);
+      if (old != directories.end()) {
+        directory_count = add16(directory_count, -1);
+        entry_count = add16(entry_count, -old->second.file_count);
+        if (d.code.size() == 3) {
+          std::erase_if(entries, [&](const ModelEntry& e) { return std::get<0>(e).substr(11) == d.code; });
+        }
+      }
+      directories[d.code] = d;
+    }
+    entries.insert(entries.end(), file.entries.begin(), file.entries.end());
+    entry_count = add16(entry_count, static_cast<long long>(file.entries.size()));
+  }
+};
+
+// ---- the real store against the model ----------------------------------------------------
+
+void check_store(const IndexStore& store, const ModelStore& model) {
+  std::size_t limit = store.entries_in_use() + 1;
+  std::vector<ModelEntry> entries;
+  const FileEntry* previous = nullptr;
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) {
+    if (entries.size() >= limit) fail("file list walk does not end");
+    if (previous != nullptr && compare_keys(previous->key, e->key) > 0) fail("file list out of order");
+    entries.emplace_back(std::string(e->key.data(), key_width), e->size_k, e->date[0], e->date[1]);
+    previous = e;
+  }
+  if (entries.size() != store.entries_in_use()) fail("entry records lost or given back twice");
+
+  std::vector<ModelEntry> expected = model.entries;
+  std::sort(entries.begin(), entries.end());
+  std::sort(expected.begin(), expected.end());
+  if (entries != expected) fail("entries differ from the model");
+
+  auto want = model.directories.begin();
+  std::size_t steps = 0;
+  const DirectoryRecord* before = nullptr;
+  for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next) {
+    if (++steps > 70000) fail("directory list walk does not end");
+    if (before != nullptr && compare_codes(before->code, d->code) >= 0) fail("directory list out of order");
+    if (want == model.directories.end() || d->code.view() != want->second.code ||
+        d->description.view() != want->second.description || d->total_k != want->second.total_k ||
+        d->file_count != want->second.file_count)
+      fail("directories differ from the model");
+    ++want;
+    before = d;
+  }
+  if (want != model.directories.end()) fail("directory missing");
+  if (store.directory_count != model.directory_count) fail("directory_count not as computed");
+  if (store.entry_count != model.entry_count) fail("entry_count not as computed");
+}
+
+const std::string worked_example =
+    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
+    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
+
+// The file goes through a memory file, opened by name like any index file.
+int memory_file() {
+  static int fd = ::memfd_create("index", 0);
+  return fd;
+}
+
+IndexReadResult merge_bytes(Session& session, const std::string& bytes) {
+  int fd = memory_file();
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    fail("memory file");
+  TextFile file;
+  if (open_for_reading(file, "/proc/self/fd/" + std::to_string(fd)) != 0) fail("open");
+  IndexReadResult result = read_index_file(session, file, /*empty_line_first=*/true);
+  close_file(file);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int mode = data[0];
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  // One session for all runs keeps the pools' memory; each run starts from an empty store.
+  static ScriptedKeys keys("");
+  static Console console(keys, nullptr);
+  static Session session(console);
+  session.store.clear_index();
+  if (session.store.entries_in_use() != 0) fail("clear_index kept entry records");
+  ModelStore model;
+  if (mode & 1) {
+    if (merge_bytes(session, worked_example) != IndexReadResult::read) fail("worked example rejected");
+    model.merge(model_read(worked_example));
+  }
+
+  const ModelFile file = model_read(bytes);
+  const int rounds = (mode & 2) ? 2 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    session.store.saved = true;
+    IndexReadResult result = merge_bytes(session, bytes);
+    if ((result == IndexReadResult::read) != file.valid) fail("accepted and rejected files differ from the model");
+    if (result == IndexReadResult::read_error) fail("read error on a memory file");
+    if (!file.valid && !session.store.saved) fail("a rejected file changed saved");
+    model.merge(file);
+    check_store(session.store, model);
+  }
+  return 0;
+}

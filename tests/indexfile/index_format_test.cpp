@@ -1,0 +1,258 @@
+#include "indexfile/index_format.h"
+
+#include <gtest/gtest.h>
+
+#include "indexfile/index_loader.h"
+#include "indexfile/index_test_support.h"
+#include "support/test_console.h"
+
+namespace talvor {
+namespace {
+
+using test::fill_worked_example;
+using test::make_directory;
+using test::make_entry;
+using test::store_picture;
+
+// Collects the written bytes; the line numbered fail_at (from 1) and every later one fails.
+class MemoryOutput : public IndexOutput {
+ public:
+  explicit MemoryOutput(int fail_at = 0) : fail_at_(fail_at) {}
+  void write(std::string_view bytes) override {
+    ++lines_;
+    if (fail_at_ != 0 && lines_ >= fail_at_) {
+      error_ = 28;  // ENOSPC
+      return;
+    }
+    bytes_.append(bytes);
+  }
+  int io_status() override {
+    int error = error_;
+    error_ = 0;
+    return error;
+  }
+  const std::string& bytes() const { return bytes_; }
+  int lines() const { return lines_; }
+
+ private:
+  int fail_at_;
+  int lines_ = 0;
+  int error_ = 0;
+  std::string bytes_;
+};
+
+// Reads bytes as an index file into the session's store, through a real file.
+IndexReadResult load_bytes(test::TestSession& t, const std::string& bytes) {
+  test::ScratchFolder folder;
+  test::write_bytes("IN.INX", bytes);
+  TextFile file;
+  EXPECT_EQ(open_for_reading(file, "IN.INX"), 0);
+  IndexReadResult result = read_index_file(t.session(), file, /*empty_line_first=*/false);
+  close_file(file);
+  return result;
+}
+
+TEST(IndexFormat, WritesTheWorkedExampleByteForByte) {
+  IndexStore store;
+  fill_worked_example(store);
+  MemoryOutput out;
+  EXPECT_FALSE(write_index(store, out));
+  EXPECT_EQ(out.bytes(), test::worked_example_bytes);
+}
+
+TEST(IndexFormat, ReadsTheWorkedExampleIntoTheSameStore) {
+  test::TestSession t;
+  ASSERT_EQ(load_bytes(t, test::worked_example_bytes), IndexReadResult::read);
+  IndexStore expected;
+  fill_worked_example(expected);
+  EXPECT_EQ(store_picture(t.store()), store_picture(expected));
+  EXPECT_EQ(t.text(), test::worked_example_echo);
+}
+
+// Each store is written as the bytes given and read back into the same store.
+TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
+  struct Case {
+    const char* label;
+    void (*fill)(IndexStore&);
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty store: title and 0", [](IndexStore&) {}, "T A L V O R V2.1\r\n0\r\n"},
+      {"empty description keeps its separator blank",
+       [](IndexStore& s) {
+         (void)s.insert_directory(make_directory(s, "C01", "", 0, 0));
+         s.directory_count = 1;
+       },
+       "T A L V O R V2.1\r\n1\r\nC01 0 0 \r\n"},
+      {"leading blanks of a description stay",
+       [](IndexStore& s) {
+         (void)s.insert_directory(make_directory(s, "C01", "  twee blanks", 1, 1));
+         s.directory_count = 1;
+       },
+       "T A L V O R V2.1\r\n1\r\nC01 1 1   twee blanks\r\n"},
+      {"40 characters of description, blanks at the end too",
+       [](IndexStore& s) {
+         (void)s.insert_directory(make_directory(s, "Z9 ", "0123456789012345678901234567890123456   ", 0, 0));
+         s.directory_count = 1;
+       },
+       "T A L V O R V2.1\r\n1\r\nZ9  0 0 0123456789012345678901234567890123456   \r\n"},
+      {"16-bit values are written signed: 40000 as -25536",
+       [](IndexStore& s) {
+         (void)s.insert_directory(make_directory(s, "BIG", "groot", static_cast<std::int16_t>(40000), -1));
+         s.insert_entry(make_entry(s, "HUGE", "DAT", "BIG", static_cast<std::int16_t>(40000), 255, 0));
+         s.directory_count = 1;
+         s.entry_count = 1;
+       },
+       "T A L V O R V2.1\r\n1\r\nBIG -25536 -1 groot\r\nHUGE    DATBIG -25536 255 0\r\n"},
+      {"entries without a directory, blanks inside the key",
+       [](IndexStore& s) {
+         s.insert_entry(make_entry(s, "A B", "", "X  ", 0, 0, 0));
+         s.entry_count = 1;
+       },
+       "T A L V O R V2.1\r\n0\r\nA B        X   0 0 0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    IndexStore original;
+    c.fill(original);
+    MemoryOutput out;
+    EXPECT_FALSE(write_index(original, out));
+    EXPECT_EQ(out.bytes(), c.bytes);
+
+    test::TestSession t;
+    ASSERT_EQ(load_bytes(t, out.bytes()), IndexReadResult::read);
+    EXPECT_EQ(store_picture(t.store()), store_picture(original));
+  }
+}
+
+TEST(IndexFormat, WritingStopsAtTheFirstFailedLine) {
+  IndexStore store;
+  fill_worked_example(store);
+  struct Case {
+    int fail_at;
+    int lines_tried;  // the failed line is the last one tried
+    std::string written;
+  };
+  const Case cases[] = {
+      {1, 1, ""},  // the title fails: the count is not written
+      {2, 2, "T A L V O R V2.1\r\n"},
+      {4, 4, "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\n"},
+      {7, 7, test::worked_example_bytes.substr(0, test::worked_example_bytes.rfind("NOTES"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail_at);
+    MemoryOutput out(c.fail_at);
+    EXPECT_TRUE(write_index(store, out));
+    EXPECT_EQ(out.lines(), c.lines_tried);
+    EXPECT_EQ(out.bytes(), c.written);
+  }
+}
+
+// Files no writer of ours produces, read by the format's reading rules.
+TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
+  const std::string title = "T A L V O R V2.1\r\n";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> picture;
+  };
+  const Case cases[] = {
+      {"zero-length file", "", {"counts 0 0"}},
+      {"any first line is accepted", "ANDERE TITEL V9\r\n0\r\nA       TXTA01 1 2 3\r\n",
+       {"A       TXTA01|1|2|3", "counts 0 1"}},
+      {"no line end after the last line", title + "0\r\nA       TXTA01 1 2 3",
+       {"A       TXTA01|1|2|3", "counts 0 1"}},
+      {"Ctrl-Z after the last line", title + "0\r\nA       TXTA01 1 2 3\r\n\x1a" "B       TXTA01 1 2 3\r\n",
+       {"A       TXTA01|1|2|3", "counts 0 1"}},
+      {"text after the count and after the date is ignored",
+       title + "1 directories\r\nA01 5 1 x\r\nA       TXTA01 1 2 3 rest\r\n",
+       {"dir A01|5|1|x", "A       TXTA01|1|2|3", "counts 1 1"}},
+      {"the count may stand on a later line, after blanks and tabs", title + "\r\n \t1\r\nA01 5 1 x\r\n",
+       {"dir A01|5|1|x", "counts 1 0"}},
+      {"a description is cut to 40, the rest of its line ignored",
+       title + "1\r\nA01 5 1 0123456789012345678901234567890123456789TOO MUCH\r\n",
+       {"dir A01|5|1|0123456789012345678901234567890123456789", "counts 1 0"}},
+      {"numbers keep their low 16 bits, date bytes their low 8",
+       title + "0\r\nA       TXTA01 2147483647 +300 -1\r\nB       TXTA01 65536 007 -2147483647\r\n",
+       {"A       TXTA01|-1|44|255", "B       TXTA01|0|7|1", "counts 0 2"}},
+      {"a negative count reads no directory lines", title + "-1\r\nA       TXTA01 1 2 3\r\n",
+       {"A       TXTA01|1|2|3", "counts -1 1"}},
+      {"a count beyond the directory lines reads empty ones",
+       title + "3\r\nA01 5 1 x\r\n",
+       {"dir |0|0|", "dir A01|5|1|x", "counts 2 0"}},
+      {"a directory line without its separator gives the next line to the description",
+       title + "1\r\nA01 5 1\r\nA       TXTA01 1 2 3\r\n",
+       {"dir A01|5|1|\nA       TXTA01 1 2 3", "counts 1 0"}},
+      {"an empty last line reads as one entry of CR, LF and Ctrl-Zs", title + "0\r\n\r\n",
+       {std::string("\r\n") + std::string(12, '\x1a') + "|0|0|0", "counts 0 1"}},
+      {"entries out of key order end up sorted",
+       title + "0\r\nC       TXTA01 3 0 0\r\nB       TXTA01 2 0 0\r\nA       TXTA01 1 0 0\r\nD       TXTA01 4 0 0\r\n",
+       {"A       TXTA01|1|0|0", "B       TXTA01|2|0|0", "C       TXTA01|3|0|0", "D       TXTA01|4|0|0",
+        "counts 0 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestSession t;
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    EXPECT_EQ(store_picture(t.store()), c.picture);
+  }
+}
+
+// A file with a number field that holds no valid number changes nothing and shows nothing.
+TEST(IndexReader, RejectsAFileWithAnInvalidNumberWhole) {
+  const std::string title = "T A L V O R V2.1\r\n";
+  const std::string dir_line = "A01 5 1 x\r\n";
+  const std::string good_entry = "A       TXTA01 1 2 3\r\n";
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a text file in its place", "Dit is een brief.\r\nBeste Jan,\r\n"},
+      {"the title line is missing", "1\r\n" + dir_line + good_entry},
+      {"a count with letters", title + "2x\r\n"},
+      {"total_k past 2147483647", title + "1\r\nA01 2147483648 1 x\r\n" + good_entry},
+      {"-2147483648 is past the limit too", title + "1\r\nA01 -2147483648 1 x\r\n" + good_entry},
+      {"a sign alone", title + "1\r\nA01 5 - x\r\n" + good_entry},
+      {"two signs", title + "0\r\nA       TXTA01 +-1 2 3\r\n"},
+      {"a hexadecimal number", title + "0\r\nA       TXTA01 $1F 2 3\r\n"},
+      {"a decimal point", title + "0\r\nA       TXTA01 1.5 2 3\r\n"},
+      {"a short entry line shifts the next key into the numbers",
+       title + "1\r\n" + dir_line + "SHORT\r\nBRIEF   TXTA01 5 110 18\r\n"},
+      {"the last date byte of the last line", title + "1\r\n" + dir_line + good_entry + "B       TXTA01 1 2 3z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestSession t;
+    fill_worked_example(t.store());
+    t.store().saved = true;
+    std::vector<std::string> before = store_picture(t.store());
+    std::size_t records_before = t.store().entries_in_use();
+
+    EXPECT_EQ(load_bytes(t, c.bytes), IndexReadResult::malformed);
+    EXPECT_EQ(store_picture(t.store()), before);
+    EXPECT_TRUE(t.store().saved);
+    EXPECT_EQ(t.store().entries_in_use(), records_before) << "records read were given back";
+    EXPECT_TRUE(t.text().empty()) << "no echo for a rejected file";
+  }
+}
+
+// Reading this process's memory from address 0 fails with EIO after the open succeeded: the
+// device failing in the middle of a load.
+TEST(IndexReader, AReadErrorChangesNothingAndIsReportedAsNoAccess) {
+  test::TestSession t;
+  fill_worked_example(t.store());
+  std::vector<std::string> before = store_picture(t.store());
+  TextFile file;
+  ASSERT_EQ(open_for_reading(file, "/proc/self/mem"), 0);
+  EXPECT_EQ(read_index_file(t.session(), file, /*empty_line_first=*/true), IndexReadResult::read_error);
+  close_file(file);
+  EXPECT_EQ(store_picture(t.store()), before);
+  EXPECT_TRUE(t.text().empty());
+
+  report_read_failure(t.console(), IndexReadResult::read_error);
+  EXPECT_EQ(t.text(), (std::vector<std::string>{"", "File niet te benaderen"}));
+}
+
+}  // namespace
+}  // namespace talvor

@@ -22,7 +22,7 @@ bool at_end(TextFile& file) {
 }
 
 // The next line, cut to 80 characters; the rest of a longer line is skipped. The CR and an LF
-// right after it are consumed; a Ctrl-Z is not, so the file stays at its end.
+// right after it (or a bare LF) are consumed; a Ctrl-Z is not, so the file stays at its end.
 std::string read_help_line(TextFile& file) {
   std::string line;
   for (;;) {
@@ -33,6 +33,8 @@ std::string read_help_line(TextFile& file) {
       if (file.peek() == line_feed) file.get();
       return line;
     }
+    // A help file edited on Linux ends its lines with a bare LF; DOS text never holds one.
+    if (c == line_feed) return line;
     if (line.size() < help_line_length) line.push_back(static_cast<char>(c));
   }
 }

@@ -63,6 +63,7 @@ TEST(Help, PagesOf22Rows) {
       {"five lines, no line end", "1\r\n2\r\n3\r\n4\r\n5", 0, {"1", "2", "3", "4", "5"}, true},
       {"five lines and Ctrl-Z", numbered_lines(5) + "\x1A" "6\r\n", 0, {"1", "2", "3", "4", "5"}, true},
       {"CR without LF", "1\r2\r", 0, {"1", "2"}, true},
+      {"LF without CR", "1\n\n2\n", 0, {"1", "", "2"}, true},
       {"long line", hundred + "\r\nnext\r\n", 0, {std::string(80, 'x'), "next"}, true},
       {"empty last line", "a\r\n\r\n", 0, {"a"}, true},
   };

@@ -1,0 +1,84 @@
+// The screen in terminals of other sizes: output that scrolls stays readable, and on a terminal
+// of 24 rows the visible rows follow the cursor down to row 25.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/pty_session.h"
+
+namespace talvor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PtyOptions;
+using test::PtySession;
+
+std::string trimmed(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+// A folder of 120 empty files: a scan listing of 30 rows, more than a screen.
+class ManyFiles {
+ public:
+  ManyFiles() {
+    std::string pattern = (fs::temp_directory_path() / "talvor-e2e-many-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    for (int i = 0; i < 120; ++i) {
+      int fd = ::open((path_ / ("F" + std::to_string(1000 + i) + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644);
+      ::close(fd);
+    }
+  }
+  ~ManyFiles() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+class TerminalSizes : public testing::TestWithParam<int> {};
+
+TEST_P(TerminalSizes, ScrollingOutputEndsOnTheLastScreenRowAndTheMenuReturnsWhole) {
+  const int rows = GetParam();
+  const int last_row = rows < 25 ? rows : 25;
+  ManyFiles disk;
+  PtyOptions options;
+  options.rows = rows;
+  options.env = {{"INDEX", disk.path()}};
+  PtySession pty(TALVOR_BINARY, options);
+  ASSERT_TRUE(pty.wait_for_text("Keuze?")) << pty.screen_text();
+
+  pty.send("vA1\r\r");  // add directory A1, disk in place
+  ASSERT_TRUE(pty.wait_for_text("Verwijder disk en druk op RETURN")) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(last_row)), "Verwijder disk en druk op RETURN") << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(last_row - 2)), "120 files  totaal   0K");
+  EXPECT_EQ(pty.cursor().second, last_row);
+  for (int r = 26; r <= rows; ++r) EXPECT_EQ(trimmed(pty.row(r)), "") << "row " << r << " stays outside the screen";
+
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_for_text("Toevoegen aan index [J/n]")) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(last_row)), "Toevoegen aan index [J/n]");
+  pty.send("nn");  // not added, no further directory: back to the menu
+  ASSERT_TRUE(pty.wait_until([&] { return trimmed(pty.row(22)) == "  Keuze?"; })) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)).substr(0, 18), "  T A L V O R V2.1");
+  EXPECT_EQ(trimmed(pty.row(23)), "");
+
+  pty.send("e\r");  // the refused directory still marked the index as changed
+  int status = pty.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(pty.terminal_is_sane());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TerminalSizes, testing::Values(24, 25, 30));
+
+}  // namespace
+}  // namespace talvor

@@ -157,20 +157,7 @@ std::int16_t list_directories(Pager& pager, const IndexStore& store, const FileP
 }
 
 void directory_listing(Session& session, ListingOutput& destination) {
-  Pager pager(session.console, destination);
-  while (!destination.failed()) {
-    FileSpecification specification = ask_file_specification(session.console);
-    switch (specification.outcome) {
-      case SpecificationOutcome::ended:
-        return;
-      case SpecificationOutcome::invalid:
-        report_invalid_specification(session.console);
-        break;
-      case SpecificationOutcome::valid:
-        (void)list_directories(pager, session.store, specification.pattern);
-        break;
-    }
-  }
+  run_listing(session, destination, list_directories);
 }
 
 }  // namespace talvor

@@ -32,20 +32,7 @@ std::int16_t list_matching_files(Pager& pager, const IndexStore& store, const Fi
 }
 
 void file_search_listing(Session& session, ListingOutput& destination) {
-  Pager pager(session.console, destination);
-  while (!destination.failed()) {
-    FileSpecification specification = ask_file_specification(session.console);
-    switch (specification.outcome) {
-      case SpecificationOutcome::ended:
-        return;
-      case SpecificationOutcome::invalid:
-        report_invalid_specification(session.console);
-        break;
-      case SpecificationOutcome::valid:
-        (void)list_matching_files(pager, session.store, specification.pattern);
-        break;
-    }
-  }
+  run_listing(session, destination, list_matching_files);
 }
 
 }  // namespace talvor

@@ -65,4 +65,21 @@ void Pager::write_page_header() {
   out.end_line();
 }
 
+void run_listing(Session& session, ListingOutput& destination, ListSpecification list) {
+  Pager pager(session.console, destination);
+  while (!destination.failed()) {
+    FileSpecification specification = ask_file_specification(session.console);
+    switch (specification.outcome) {
+      case SpecificationOutcome::ended:
+        return;
+      case SpecificationOutcome::invalid:
+        report_invalid_specification(session.console);
+        break;
+      case SpecificationOutcome::valid:
+        (void)list(pager, session.store, specification.pattern);
+        break;
+    }
+  }
+}
+
 }  // namespace talvor

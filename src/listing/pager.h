@@ -12,6 +12,8 @@
 
 #include "console/console.h"
 #include "console/textfile.h"
+#include "listing/file_pattern.h"
+#include "store/session.h"
 
 namespace talvor {
 
@@ -101,5 +103,12 @@ class Pager {
 
 // Appends value right-aligned in width columns; a wider number is written whole.
 void append_right_aligned(std::string& text, long long value, int width);
+
+// Lists one valid specification into the pager's destination; returns the count it showed.
+using ListSpecification = std::int16_t (*)(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+
+// The loop both listings share: asks for file specifications until an empty answer; an invalid
+// one is reported on the screen, a valid one listed by `list`. Stops when the destination fails.
+void run_listing(Session& session, ListingOutput& destination, ListSpecification list);
 
 }  // namespace talvor

@@ -5,13 +5,19 @@
 
 namespace talvor {
 
-// "B": saves the whole index under a chosen name.
+// "B": saves the whole index under a chosen name, asking before it replaces an existing file.
+// The new file is written beside the old one and takes its place only when all of it reached
+// the disk; on any failure the old file stays as it was and "File niet te benaderen" is shown.
+// saved becomes true only after a complete save; the index name is left alone.
 void save_index_command(Session& session);
-// "L": empties the index, then merges a chosen file; the index counts as saved afterwards.
+// "L": empties the index, then merges a chosen file; the index counts as saved afterwards,
+// whatever the dialogue brought.
 void load_index_command(Session& session);
-// "S": merges a chosen index file into the index.
+// "S": merges a chosen index file into the index and names it on the menu. A file that cannot
+// be opened or read, or is not a valid index file, changes nothing.
 void merge_index_command(Session& session);
-// At start: loads the file named by the first command-line argument, when there is one.
+// At start: loads the file named by the first command-line argument (normalised like a typed
+// name), when there is one, and pauses; without an argument nothing happens.
 void load_from_command_line(Session& session);
 
 }  // namespace talvor

@@ -108,35 +108,32 @@ std::int32_t IndexReader::read_number() {
   // Any run of blanks and control characters, line ends included, comes before a number; a
   // Ctrl-Z or the end of the file stops the skipping and the number reads as 0.
   int c = file_.peek();
-  while (c != end_of_file && c <= ' ' && c != ctrl_z) {
+  while (c <= ' ' && c != ctrl_z && c != end_of_file) {
     file_.get();
     c = file_.peek();
   }
-  if (c == end_of_file || c <= ' ') return 0;
+  if (c <= ' ') return 0;  // Ctrl-Z or the end of the file (-1)
 
-  // The number is every character above 32 up to the next one of 32 or less.
-  bool negative = false;
-  bool signed_start = c == '-' || c == '+';
-  if (signed_start) {
-    negative = c == '-';
+  // The number is every character above 32 up to the next one of 32 or less, which stays.
+  bool negative = c == '-';
+  if (c == '-' || c == '+') {
     file_.get();
     c = file_.peek();
   }
   std::int64_t magnitude = 0;
-  bool digits = false;
-  bool valid = true;
-  while (c != end_of_file && c > ' ') {
-    if (c >= '0' && c <= '9') {
-      digits = true;
-      // Once past the limit the token is invalid; stop growing so the value cannot overflow.
-      if (magnitude <= number_limit) magnitude = magnitude * 10 + (c - '0');
-    } else {
-      valid = false;
-    }
+  int digits = 0;
+  while (c >= '0' && c <= '9') {
+    // Past the limit the number is invalid already; stop growing so the value cannot overflow.
+    if (magnitude <= number_limit) magnitude = magnitude * 10 + (c - '0');
+    ++digits;
     file_.get();
     c = file_.peek();
   }
-  if (!valid || !digits || magnitude > number_limit) {
+  if (c > ' ' || digits == 0 || magnitude > number_limit) {
+    while (c > ' ') {  // the rest of the token goes with it
+      file_.get();
+      c = file_.peek();
+    }
     malformed_ = true;
     return 0;
   }

@@ -92,7 +92,8 @@ int ReplacementFile::commit() {
   if (fd_ < 0) return EBADF;
   flush_output();
   int error = first_error_;
-  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  // EINVAL: the file system has no sync (the data went through write already).
+  if (error == 0 && ::fsync(fd_) != 0 && errno != EINVAL) error = errno;
   // close reports errors of delayed writes (network file systems); it must succeed too.
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;

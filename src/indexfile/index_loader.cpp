@@ -1,6 +1,7 @@
 #include "indexfile/index_loader.h"
 
 #include <string>
+#include <vector>
 
 #include "console/dialogue.h"
 #include "indexfile/index_format.h"
@@ -78,6 +79,7 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
 void IndexFileContents::merge(Console& console) {
   // The count of line 2 is added at once, whatever the directory lines turn out to hold.
   store_.directory_count = add16(store_.directory_count, directory_count_);
+  std::vector<std::string> replaced_codes;
   while (directories_ != nullptr) {
     DirectoryRecord* record = directories_;
     directories_ = record->next;
@@ -86,12 +88,15 @@ void IndexFileContents::merge(Console& console) {
     if (store_.insert_directory(record)) {
       console.show_text(replaced_text);
       console.line_end();
-      // The old record goes with all its files and the counters fall by its figures; the
-      // file's entries are not in the list yet, so none of them is touched.
-      store_.remove_directory(record->code.view());
+      // The old record goes and the counters fall by its figures; its files go in one pass
+      // for all replaced directories below, before any entry of the file is inserted, so the
+      // result is that of removing each directory with its files at once.
+      (void)store_.unlink_directory(record->code.view());
+      replaced_codes.emplace_back(record->code.view());
       (void)store_.insert_directory(record);  // the code is free now
     }
   }
+  if (!replaced_codes.empty()) store_.remove_entries_of(replaced_codes);
 
   // One forward pass: each insert walks on from where the previous one ended. An entry whose
   // key is smaller than the one before it (a file no writer produced) starts a fresh walk

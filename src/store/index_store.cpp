@@ -68,25 +68,26 @@ DirectoryRecord* IndexStore::find_directory(std::string_view code) {
   return nullptr;
 }
 
-bool IndexStore::remove_directory(std::string_view code) {
+bool IndexStore::unlink_directory(std::string_view code) {
   saved = false;
   DirectoryRecord* prev = nullptr;
   DirectoryRecord* cur = nullptr;
   find_code(code, prev, cur);
   if (cur == &directory_tail_ || cur->code.view() != code) return false;
-
   prev->next = cur->next;
   directory_count = add16(directory_count, -1);
   entry_count = add16(entry_count, -cur->file_count);
   directories_.give_back(cur);
+  return true;
+}
 
-  // A three-character dir_code equals the code only when the code has three characters too.
-  if (code.size() != code_width) return true;
+template <typename Predicate>
+void IndexStore::remove_entries_if(Predicate drop) {
   FileEntry* trailing = &entry_head_;
   FileEntry* entry = entry_head_.next;
   while (entry != &entry_tail_) {
     FileEntry* successor = entry->next;
-    if (entry->dir_code() == code) {
+    if (drop(*entry)) {
       trailing->next = successor;
       entries_.give_back(entry);
     } else {
@@ -94,7 +95,35 @@ bool IndexStore::remove_directory(std::string_view code) {
     }
     entry = successor;
   }
+}
+
+bool IndexStore::remove_directory(std::string_view code) {
+  if (!unlink_directory(code)) return false;
+  // A three-character dir_code equals the code only when the code has three characters too.
+  if (code.size() == code_width) remove_entries_if([code](const FileEntry& e) { return e.dir_code() == code; });
   return true;
+}
+
+void IndexStore::remove_entries_of(const std::vector<std::string>& codes) {
+  // One bit for each possible three-byte code: a constant-time test per entry.
+  std::vector<std::uint64_t> wanted((1u << 24) / 64);
+  auto code_number = [](std::string_view code) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[2]));
+  };
+  bool any = false;
+  for (const std::string& code : codes) {
+    if (code.size() != code_width) continue;
+    std::uint32_t n = code_number(code);
+    wanted[n / 64] |= std::uint64_t{1} << (n % 64);
+    any = true;
+  }
+  if (!any) return;
+  remove_entries_if([&](const FileEntry& e) {
+    std::uint32_t n = code_number(e.dir_code());
+    return (wanted[n / 64] >> (n % 64) & 1) != 0;
+  });
 }
 
 void IndexStore::clear_index() {

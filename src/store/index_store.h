@@ -6,7 +6,9 @@
 // they are removed, released or cleared.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/record_pool.h"
 #include "store/records.h"
@@ -48,6 +50,12 @@ class IndexStore {
   // lowers directory_count by 1 and entry_count by the record's file_count. Returns whether a
   // record was removed; nothing else is touched when none was. saved becomes false either way.
   bool remove_directory(std::string_view code);
+  // The two halves of remove_directory, for a caller that replaces many directories at once and
+  // purges their entries in one pass: unlink_directory does all but the entry walk;
+  // remove_entries_of releases every entry whose dir_code is one of the codes (codes that are
+  // not three characters long match no entry). Neither changes the counters for the entries.
+  bool unlink_directory(std::string_view code);
+  void remove_entries_of(const std::vector<std::string>& codes);
   // Releases every record of both lists; counters 0, saved true.
   void clear_index();
 
@@ -64,6 +72,9 @@ class IndexStore {
   std::size_t entries_in_use() const { return entries_.in_use(); }
 
  private:
+  // Releases every entry for which drop(entry) is true, in one pass over the file list.
+  template <typename Predicate>
+  void remove_entries_if(Predicate drop);
   // Walks the directory list for code (via the tail sentinel); prev/cur as in the insert walk.
   void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
 

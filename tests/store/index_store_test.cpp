@@ -127,6 +127,36 @@ TEST(IndexStore, RemovingAnAbsentCodeTouchesNothingButSaved) {
   EXPECT_FALSE(store.saved);
 }
 
+TEST(IndexStore, BatchRemovalMatchesRemovingDirectoriesOneByOne) {
+  auto fill = [](IndexStore& store) {
+    for (const char* code : {"A01", "B01", "C01"}) {
+      ASSERT_FALSE(store.insert_directory(make_directory(store, code, "", 0, 2)));
+    }
+    for (const char* code : {"A01", "B01", "C01", "D01", "A01"}) store.insert_entry(make_entry(store, "X", "", code));
+    store.directory_count = 3;
+    store.entry_count = 6;
+  };
+  IndexStore one_by_one;
+  fill(one_by_one);
+  EXPECT_TRUE(one_by_one.remove_directory("A01"));
+  EXPECT_TRUE(one_by_one.remove_directory("C01"));
+
+  IndexStore batched;
+  fill(batched);
+  EXPECT_TRUE(batched.unlink_directory("A01"));
+  EXPECT_TRUE(batched.unlink_directory("C01"));
+  EXPECT_FALSE(batched.unlink_directory("D01"));
+  EXPECT_EQ(entry_keys(batched).size(), 5u) << "unlinking leaves the entries";
+  batched.remove_entries_of({"A01", "C01", "D0"});  // a short code matches no entry
+
+  EXPECT_EQ(entry_keys(batched), entry_keys(one_by_one));
+  EXPECT_EQ(entry_keys(batched), (std::vector<std::string>{"X          B01", "X          D01"}));
+  EXPECT_EQ(directory_codes(batched), directory_codes(one_by_one));
+  EXPECT_EQ(batched.directory_count, one_by_one.directory_count);
+  EXPECT_EQ(batched.entry_count, one_by_one.entry_count);
+  EXPECT_EQ(batched.entries_in_use(), 2u);
+}
+
 TEST(IndexStore, CountersWrapAtSixteenBits) {
   IndexStore store;
   ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 0, -32768)));

@@ -78,8 +78,9 @@ class IndexStore {
   // Walks the directory list for code (via the tail sentinel); prev/cur as in the insert walk.
   void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
 
-  // Chunks just under 128 KiB stay on the heap (no page rounding) and waste little at the end.
-  RecordPool<FileEntry> entries_{4095};
+  // Chunks just under 64 KiB stay on the heap (no page rounding), and the last, partly used
+  // chunk wastes little.
+  RecordPool<FileEntry> entries_{2047};
   RecordPool<DirectoryRecord> directories_{256};
   FileEntry entry_head_;
   FileEntry entry_tail_;

@@ -1,7 +1,7 @@
 // The file search ("F") over a catalogue of 1,000,000 entries in 1,000 directories: the search
 // itself in process, and the whole program (start-up load, one "F", "E") with its output to
 // /dev/null, against the plain reference parser of the index file plus the same match. Goals:
-// 40 ms or less per specification in process; the whole program within 3 times the reference.
+// 40 ms or less for each file specification in process; the whole program within 3 times the reference.
 
 #include <sys/wait.h>
 

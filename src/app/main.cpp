@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
   Keyboard keyboard(STDIN_FILENO, std::move(typed_ahead), code_page, terminal.input_is_terminal());
   std::unique_ptr<Display> display;
   if (terminal.output_is_terminal()) {
-    auto terminal_display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, code_page, terminal.rows());
-    TerminalSession::set_leaving_sequence(terminal_display->leaving_sequence() + "\r\n");
-    display = std::move(terminal_display);
+    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, code_page, terminal.rows(),
+                                                &TerminalSession::resized_rows);
+    TerminalSession::set_leaving_sequence(TerminalDisplay::leaving_sequence() + "\r\n");
   } else {
     display = std::make_unique<StreamDisplay>(STDOUT_FILENO, code_page);
   }

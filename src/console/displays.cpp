@@ -25,19 +25,21 @@ bool FdWriter::drain() {
 
 // ---- TerminalDisplay ----
 
-TerminalDisplay::TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows)
-    : out_(fd),
-      code_page_(code_page),
-      visible_rows_(std::min(terminal_rows, screen_rows)),
-      uses_region_(terminal_rows > screen_rows) {
+TerminalDisplay::TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows, int (*resized_rows)())
+    : out_(fd), code_page_(code_page), resized_rows_(resized_rows) {
   for (auto& row : shown_) row.fill(' ');
-  // On a taller terminal, row 25 is the bottom of a scroll region so the model scrolls there.
-  if (uses_region_) out_.buffer() += "\x1b" "7\x1b[1;25r\x1b" "8";
+  set_terminal_rows(terminal_rows);
+  redraw_ = false;  // at start the terminal keeps what the shell showed
 }
 
-std::string TerminalDisplay::leaving_sequence() const {
-  return uses_region_ ? "\x1b" "7\x1b[r\x1b" "8" : "";
+void TerminalDisplay::set_terminal_rows(int terminal_rows) {
+  visible_rows_ = std::clamp(terminal_rows, 1, screen_rows);
+  // On a taller terminal, row 25 is the bottom of a scroll region so the model scrolls there.
+  out_.buffer() += terminal_rows > screen_rows ? "\x1b" "7\x1b[1;25r\x1b" "8" : "\x1b" "7\x1b[r\x1b" "8";
+  redraw_ = true;
 }
+
+std::string TerminalDisplay::leaving_sequence() { return "\x1b" "7\x1b[r\x1b" "8"; }
 
 void TerminalDisplay::append_glyphs(std::string_view bytes) {
   for (char c : bytes) out_.buffer() += code_page_.glyph(static_cast<unsigned char>(c));
@@ -48,9 +50,13 @@ void TerminalDisplay::append_move(int column, int row) {
 }
 
 bool TerminalDisplay::flush(const Screen& screen) {
+  if (resized_rows_ != nullptr) {
+    if (int rows = resized_rows_(); rows > 0) set_terminal_rows(rows);
+  }
   std::string& out = out_.buffer();
   int new_offset = std::max(0, screen.row() - visible_rows_);
-  if (screen.clear_count() != seen_clears_) {
+  if (screen.clear_count() != seen_clears_ || redraw_) {
+    redraw_ = false;
     out += "\x1b[H\x1b[2J";
     for (auto& row : shown_) row.fill(' ');
   } else {

@@ -33,20 +33,24 @@ class FdWriter {
 
 class TerminalDisplay : public Display {
  public:
-  // terminal_rows: the terminal's height (24 or more).
-  TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows);
+  // terminal_rows: the terminal's height (24 or more). resized_rows, when given, is asked at
+  // every flush and returns the new height after the window changed size, else 0.
+  TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows, int (*resized_rows)() = nullptr);
   bool flush(const Screen& screen) override;
   // The bytes that leave the terminal as the shell expects it (scroll region reset).
-  std::string leaving_sequence() const;
+  static std::string leaving_sequence();
 
  private:
   void append_glyphs(std::string_view bytes);
   void append_move(int column, int row);
+  // Fits the screen to a new terminal height; everything is drawn afresh.
+  void set_terminal_rows(int terminal_rows);
 
   FdWriter out_;
   const CodePage& code_page_;
-  int visible_rows_;
-  bool uses_region_;
+  int (*resized_rows_)();
+  int visible_rows_ = screen_rows;
+  bool redraw_ = false;  // the terminal's contents are unknown: clear it and draw it all
   int offset_ = 0;  // model row = terminal row + offset_
   std::uint64_t seen_scrolls_ = 0;
   std::uint64_t seen_clears_ = 0;

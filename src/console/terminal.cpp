@@ -17,6 +17,7 @@ namespace {
 termios saved_mode;
 std::atomic<bool> raw_active{false};
 char leaving[64];
+volatile sig_atomic_t window_changed = 0;
 std::size_t leaving_length = 0;
 
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -39,6 +40,8 @@ extern "C" void restore_and_reraise(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
+
+extern "C" void note_window_change(int) { window_changed = 1; }
 
 }  // namespace
 
@@ -73,11 +76,28 @@ TerminalSession::TerminalSession() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
   for (int s : handled_signals) ::sigaction(s, &action, nullptr);
+
+  if (output_is_terminal_) {
+    struct sigaction resize {};
+    resize.sa_handler = note_window_change;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, nullptr);
+  }
+}
+
+int TerminalSession::resized_rows() {
+  if (window_changed == 0) return 0;
+  window_changed = 0;
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 0;
+  return size.ws_row;
 }
 
 TerminalSession::~TerminalSession() {
   restore();
   for (int s : handled_signals) ::signal(s, SIG_DFL);
+  ::signal(SIGWINCH, SIG_DFL);
 }
 
 bool TerminalSession::query_cursor(int& column, int& row, std::string& type_ahead) {

@@ -26,6 +26,9 @@ class TerminalSession {
   // are keys typed ahead and are returned in type_ahead. False when no answer came.
   bool query_cursor(int& column, int& row, std::string& type_ahead);
 
+  // The terminal's new height when its window changed size since the last call, else 0.
+  static int resized_rows();
+
   // Bytes written to standard output when the terminal is restored (before the mode is reset).
   static void set_leaving_sequence(const std::string& bytes);
   // Puts the terminal back as it was. Idempotent and async-signal-safe.

@@ -80,5 +80,31 @@ TEST_P(TerminalSizes, ScrollingOutputEndsOnTheLastScreenRowAndTheMenuReturnsWhol
 
 INSTANTIATE_TEST_SUITE_P(Rows, TerminalSizes, testing::Values(24, 25, 30));
 
+TEST(TerminalResize, TheScreenIsDrawnAfreshInTheNewSize) {
+  ManyFiles disk;
+  PtyOptions options;
+  options.rows = 24;
+  options.env = {{"INDEX", disk.path()}};
+  PtySession pty(TALVOR_BINARY, options);
+  ASSERT_TRUE(pty.wait_for_text("Keuze?")) << pty.screen_text();
+
+  pty.resize(40, 100);
+  pty.send("x");  // an ignored key: the menu waits again and the screen is brought up to date
+  ASSERT_TRUE(pty.wait_until([&] { return pty.cursor() == std::make_pair(10, 22); })) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)).substr(0, 18), "  T A L V O R V2.1");
+  EXPECT_EQ(trimmed(pty.row(22)), "  Keuze?");
+
+  pty.send("vA1\r\r");  // the scan scrolls within the top 25 rows of the taller window
+  ASSERT_TRUE(pty.wait_for_text("Verwijder disk en druk op RETURN")) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(25)), "Verwijder disk en druk op RETURN") << pty.screen_text();
+  for (int r = 26; r <= 40; ++r) EXPECT_EQ(trimmed(pty.row(r)), "") << "row " << r;
+
+  pty.resize(24, 80);
+  pty.send("x");  // ignored at the pause; the prompt on row 25 follows into the 24 rows
+  ASSERT_TRUE(pty.wait_until([&] { return trimmed(pty.row(24)) == "Verwijder disk en druk op RETURN"; }))
+      << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(22)), "120 files  totaal   0K");
+}
+
 }  // namespace
 }  // namespace talvor

@@ -71,10 +71,13 @@ DosDateTime pack_dos_date_time(std::time_t t) {
   constexpr int first_year = 1980;
   constexpr int last_year = first_year + 127;
   std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr || local.tm_year + 1900 < first_year) {
+  // localtime_r fails only for a year beyond what an int holds: far before 1980 or after 2107.
+  const bool known = ::localtime_r(&t, &local) != nullptr;
+  // Compared as years since 1900: tm_year + 1900 would overflow for the latest years an int holds.
+  if (known ? local.tm_year < first_year - 1900 : t < 0) {
     return {static_cast<std::uint16_t>(1 << 5 | 1), 0};
   }
-  if (local.tm_year + 1900 > last_year) {
+  if (!known || local.tm_year > last_year - 1900) {
     return {static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31), static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29)};
   }
   int seconds = std::min(local.tm_sec, 59);  // a leap second would not fit

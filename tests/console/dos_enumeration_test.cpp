@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,6 +132,11 @@ TEST(PackedDate, LocalTimeClampedTo1980Through2107) {
   DosDateTime late = pack_dos_date_time(local_time(2150, 3, 1, 0, 0, 0));
   EXPECT_EQ(late.date, (127 << 9) | (12 << 5) | 31);
   EXPECT_EQ(late.time, (23 << 11) | (59 << 5) | 29);
+  // Times whose year no calendar routine can hold (a file system may store them) clamp too.
+  EXPECT_EQ(pack_dos_date_time(std::numeric_limits<std::time_t>::max()).date, (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(pack_dos_date_time(100000000000000000).date, (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(pack_dos_date_time(67768036191676799 - 30 * 86400).date, (127 << 9) | (12 << 5) | 31);  // year 2^31 + 1899
+  EXPECT_EQ(pack_dos_date_time(std::numeric_limits<std::time_t>::min()).date, (1 << 5) | 1);
 }
 
 // Collects the names of a whole search.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "help/help_command.h"
+#include "listing/file_pattern.h"
 #include "listing/listing_test_support.h"
+#include "support/store_builders.h"
 #include "support/test_console.h"
 
 namespace talvor {
@@ -177,6 +179,53 @@ TEST(Help, TheShippedHelpTextFitsItsPages) {
   for (const char* topic : {"INDEX", "talvor DISKS", "*.EXE", "A0*:*.EXE", "F - ", "D - ", "A - ", "P - ", "V - ",
                             "W - ", "L - ", "S - ", "B - ", "E - ", "H - "})
     EXPECT_NE(text.find(topic), std::string::npos) << topic;
+}
+
+// The examples of the file specification page, each as it stands in the shipped text, with
+// keys ("CODE:NAME.EXT") that it must select and keys that it must not.
+TEST(Help, TheShippedExamplesSelectWhatTheySay) {
+  struct ExampleCase {
+    const char* line;
+    std::vector<const char*> selected;
+    std::vector<const char*> not_selected;
+  };
+  const ExampleCase cases[] = {
+      {"  *.*           alle files", {"A01:BRIEF.TXT", "B2:X."}, {}},
+      {"  *.EXE         alle files met de extensie EXE", {"A01:EDIT.EXE"}, {"A01:EDIT.COM", "A01:EDIT.EX"}},
+      {"  READ*.*       alle files waarvan de naam met READ begint", {"A01:READ.ME", "A01:README.TXT"},
+       {"A01:XREAD.ME"}},
+      {"  COMMAND.COM   precies de file COMMAND.COM", {"A01:COMMAND.COM", "B02:COMMAND.COM"},
+       {"A01:COMMANDS.COM", "A01:COMMAND.CO"}},
+      // A dot with nothing after it means every extension, not none.
+      {"  BRIEF.        alle files met de naam BRIEF", {"A01:BRIEF.", "A01:BRIEF.TXT"}, {"A01:BRIEFJE.TXT"}},
+      {"  A01:          alle files van directory A01", {"A01:X.Y", "A01:BRIEF."}, {"A02:X.Y"}},
+      {"  A01:*.TXT     alle TXT-files van directory A01", {"A01:X.TXT"}, {"A02:X.TXT", "A01:X.DOC"}},
+      {"  A0*:*.EXE     de EXE-files van alle directories waarvan de code met A0 begint",
+       {"A01:X.EXE", "A0:X.EXE"}, {"B01:X.EXE", "A01:X.COM"}},
+      {"  A?1:*.*       alle files van de directories A01, A11, AB1 enz.", {"A01:X.Y", "A11:X.Y", "AB1:X.Y"},
+       {"A02:X.Y"}},
+  };
+  std::string text = test::read_bytes(std::filesystem::path(TALVOR_SOURCE_DIR) / "data" / "TALVOR.HLP");
+  IndexStore store;
+  auto selects = [&](const FilePattern& pattern, std::string_view key) {
+    std::size_t colon = key.find(':');
+    std::size_t dot = key.find('.', colon);
+    FileEntry* entry = test::make_entry(store, key.substr(colon + 1, dot - colon - 1), key.substr(dot + 1),
+                                        key.substr(0, colon));
+    bool selected = entry_matches(pattern, *entry);
+    store.release_entry(entry);
+    return selected;
+  };
+  for (const ExampleCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_NE(text.find(std::string(c.line) + "\r\n"), std::string::npos);
+    std::string_view line = c.line;
+    std::string answer(line.substr(2, line.find(' ', 2) - 2));
+    FileSpecification compiled = compile_file_specification(answer);
+    ASSERT_EQ(compiled.outcome, SpecificationOutcome::valid);
+    for (const char* key : c.selected) EXPECT_TRUE(selects(compiled.pattern, key)) << key;
+    for (const char* key : c.not_selected) EXPECT_FALSE(selects(compiled.pattern, key)) << key;
+  }
 }
 
 }  // namespace

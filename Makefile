@@ -12,8 +12,9 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Starts in the build folder with the demo index loaded; saved index files land there too.
 run: build
-	./$(BUILD)/talvor
+	cd $(BUILD) && ./talvor DEMO
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

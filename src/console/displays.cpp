@@ -110,6 +110,8 @@ void StreamDisplay::new_line() {
 void StreamDisplay::on_clear() {
   if (column_ > 1) new_line();
   positioned_ = false;
+  // A screen drawn afresh is shown again, even when it looks as it did last time.
+  last_snapshot_.clear();
 }
 
 void StreamDisplay::on_move(int /*column*/, int /*row*/) { positioned_ = true; }

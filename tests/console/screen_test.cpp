@@ -1,9 +1,12 @@
 #include "console/screen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "console/displays.h"
 #include "support/test_console.h"
 
 namespace talvor {
@@ -77,6 +80,53 @@ TEST(Console, EndOfInputIsAKeyboardRuntimeError) {
   } catch (const test::RuntimeErrorRaised& raised) {
     EXPECT_EQ(raised.code, runtime_error_keyboard);
   }
+}
+
+// Plain output through a pipe: what a scripted run writes to standard output.
+class PlainOutput : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe2(fds_, O_NONBLOCK), 0); }
+  void TearDown() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  std::string written() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+  // A screen drawn by cursor moves, as the menu is, waiting for a key.
+  static void draw_menu(Console& console) {
+    console.clear();
+    console.move_to(3, 2);
+    console.show_text("MENU");
+    console.move_to(1, 4);
+    console.show_text("  Keuze? ");
+  }
+
+  int fds_[2] = {-1, -1};
+  CodePage code_page_{850};
+};
+
+TEST_F(PlainOutput, AScreenDrawnByMovesIsWrittenWholeEachTimeItIsDrawnAgain) {
+  StreamDisplay display(fds_[1], code_page_);
+  ScriptedKeys keys("xfe");
+  Console console(keys, &display);
+  draw_menu(console);
+  console.get_key();
+  console.move_to(1, 4);  // an ignored key: the prompt again, nothing new to show
+  console.show_text("  Keuze? ");
+  console.get_key();
+  console.show_text("F");
+  console.line_end();
+  console.show_text("Filespecificatie? ");
+  console.line_end();
+  draw_menu(console);  // the command ended: the menu is drawn afresh
+  console.get_key();
+  console.show_text("E");
+  console.flush();
+  EXPECT_EQ(written(), "\n  MENU\n\n  Keuze? F\nFilespecificatie? \n\n  MENU\n\n  Keuze? E");
 }
 
 }  // namespace

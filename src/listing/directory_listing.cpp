@@ -148,11 +148,7 @@ std::int16_t list_directories(Pager& pager, const IndexStore& store, const FileP
       out.end_line();
     }
   }
-  if (!pager.begin_listing_line()) return count;
-  line.clear();
-  append_totals_line(line, count);
-  out.write(line);
-  out.end_line();
+  (void)write_totals_line(pager, out, count);
   return count;
 }
 

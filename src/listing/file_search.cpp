@@ -23,11 +23,7 @@ std::int16_t list_matching_files(Pager& pager, const IndexStore& store, const Fi
   }
   if (!pager.begin_listing_line()) return count;
   out.end_line();
-  if (!pager.begin_listing_line()) return count;
-  line.clear();
-  append_totals_line(line, count);
-  out.write(line);
-  out.end_line();
+  (void)write_totals_line(pager, out, count);
   return count;
 }
 

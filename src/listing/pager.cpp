@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "console/dialogue.h"
+#include "listing/listing_lines.h"
 #include "store/int16.h"
 
 namespace talvor {
@@ -63,6 +64,15 @@ void Pager::write_page_header() {
   out.end_line();
   out.end_line();
   out.end_line();
+}
+
+bool write_totals_line(Pager& pager, ListingOutput& out, std::int16_t count) {
+  if (!pager.begin_listing_line()) return false;
+  std::string line;
+  append_totals_line(line, count);
+  out.write(line);
+  out.end_line();
+  return true;
 }
 
 void run_listing(Session& session, ListingOutput& destination, ListSpecification list) {

@@ -104,6 +104,10 @@ class Pager {
 // Appends value right-aligned in width columns; a wider number is written whole.
 void append_right_aligned(std::string& text, long long value, int width);
 
+// The closing totals line of a listing, through the pager. False when "E" ended the listing
+// at the pause before it (nothing was written then).
+bool write_totals_line(Pager& pager, ListingOutput& out, std::int16_t count);
+
 // Lists one valid specification into the pager's destination; returns the count it showed.
 using ListSpecification = std::int16_t (*)(Pager& pager, const IndexStore& store, const FilePattern& pattern);
 

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using talvor::test::PtyOptions;
 using talvor::test::PtySession;
+using talvor::test::trimmed;
 
 // The folder the Part's example describes, in host byte order: COMMAND.COM, README, UTILS.
 class ExampleDisk {
@@ -46,10 +47,6 @@ class ExampleDisk {
   fs::path path_;
 };
 
-std::string trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
-}
 
 TEST(CatalogueEndToEnd, AddAFolderCountItThenRemoveIt) {
   ExampleDisk disk;

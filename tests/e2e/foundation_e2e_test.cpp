@@ -13,11 +13,8 @@ namespace {
 
 using test::PtyOptions;
 using test::PtySession;
+using test::trimmed;
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 bool menu_is_drawn(const PtySession& pty) { return trimmed(pty.row(22)) == "  Keuze?"; }
 

@@ -18,11 +18,8 @@ namespace {
 
 using test::PtyOptions;
 using test::PtySession;
+using test::trimmed;
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 // The pages of the shipped help text: its CR LF lines, split at form-feed lines.
 std::vector<std::vector<std::string>> shipped_pages() {

@@ -16,16 +16,13 @@ namespace {
 
 using test::PtyOptions;
 using test::PtySession;
+using test::trimmed;
 
 // Two directories and three files in the index file format.
 const std::string demo_index =
     "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
     "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 class ListingE2e : public ::testing::Test {
  protected:

@@ -17,11 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::PtyOptions;
 using test::PtySession;
+using test::trimmed;
 
-std::string trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
-}
 
 // A folder of 120 empty files: a scan listing of 30 rows, more than a screen.
 class ManyFiles {

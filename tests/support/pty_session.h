@@ -123,4 +123,10 @@ class PtySession {
   std::string raw_output_;
 };
 
+// A screen row without its trailing blanks.
+inline std::string trimmed(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
 }  // namespace talvor::test

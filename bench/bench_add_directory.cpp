@@ -13,7 +13,7 @@
 
 #include "catalogue/catalogue_commands.h"
 #include "catalogue/scan_chain.h"
-#include "console/memory_enumeration.h"
+#include "disk/memory_enumeration.h"
 #include "store/session.h"
 
 namespace {

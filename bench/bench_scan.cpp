@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/codepage.h"
-#include "console/short_names.h"
+#include "disk/short_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "catalogue/scan_chain.h"
 #include "catalogue/scanner.h"
 #include "console/dialogue.h"
-#include "console/host_enumeration.h"
+#include "disk/host_enumeration.h"
 #include "store/int16.h"
 
 namespace talvor {

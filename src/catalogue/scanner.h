@@ -8,7 +8,7 @@
 
 #include "catalogue/scan_chain.h"
 #include "console/console.h"
-#include "console/dos_enumeration.h"
+#include "disk/dos_enumeration.h"
 #include "store/index_store.h"
 
 namespace talvor {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_enumeration.h"
+#include "disk/memory_enumeration.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "console/host_enumeration.h"
-#include "console/memory_enumeration.h"
+#include "disk/host_enumeration.h"
+#include "disk/memory_enumeration.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 

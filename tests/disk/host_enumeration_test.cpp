@@ -1,6 +1,6 @@
 // The host enumeration on real folders: aliases and their order, attributes, dates, sizes,
 // links, unreadable folders and the way down by alias.
-#include "console/host_enumeration.h"
+#include "disk/host_enumeration.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "console/dos_enumeration.h"
+#include "disk/dos_enumeration.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console/dos_enumeration.h"
+#include "disk/dos_enumeration.h"
 
 namespace talvor {
 

@@ -1,4 +1,4 @@
-#include "console/memory_enumeration.h"
+#include "disk/memory_enumeration.h"
 
 namespace talvor {
 namespace {

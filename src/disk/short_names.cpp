@@ -1,4 +1,4 @@
-#include "console/short_names.h"
+#include "disk/short_names.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,6 +1,6 @@
 // The DOS-style enumeration: 8.3 aliases, name patterns, packed dates and the search
 // machinery (transfer areas, masks), the latter through the in-memory tree.
-#include "console/dos_enumeration.h"
+#include "disk/dos_enumeration.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/memory_enumeration.h"
-#include "console/short_names.h"
+#include "disk/memory_enumeration.h"
+#include "disk/short_names.h"
 
 namespace talvor {
 namespace {

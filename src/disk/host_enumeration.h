@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "console/codepage.h"
-#include "console/dos_enumeration.h"
+#include "disk/dos_enumeration.h"
 
 namespace talvor {
 

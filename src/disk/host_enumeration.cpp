@@ -1,4 +1,4 @@
-#include "console/host_enumeration.h"
+#include "disk/host_enumeration.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "console/short_names.h"
+#include "disk/short_names.h"
 
 namespace talvor {
 namespace {

@@ -15,6 +15,9 @@ constexpr std::string_view directory_marker = ".<dir>";
 constexpr std::string_view entry_separator = " : ";
 constexpr std::string_view files_text = " files ";
 constexpr std::string_view total_text = " totaal ";
+constexpr std::string_view unreadable_text = " directories niet te lezen";
+constexpr std::string_view damaged_text = "Disk image beschadigd: alleen het leesbare deel is gelezen";
+constexpr std::string_view not_a_disk_text = "Geen disk image: geen FAT of ISO 9660 bestandssysteem gevonden";
 constexpr int entries_per_line = 4;
 constexpr int size_width = 3;
 constexpr std::size_t name_field_length = 12;  // the name field's characters before its last zero
@@ -153,6 +156,20 @@ void scan_disk(Console& console, IndexStore& store, DosEnumeration& enumeration,
   console.show_text(std::to_string(state.count) + std::string(files_text) + std::string(total_text) +
                     right_aligned(state.total, size_width) + "K");
   console.line_end();
+  // What could not be read, so a catalogue that lacks files never looks complete.
+  const ReadProblems& problems = enumeration.read_problems();
+  if (problems.unreadable_folders > 0) {
+    console.show_text(std::to_string(problems.unreadable_folders) + std::string(unreadable_text));
+    console.line_end();
+  }
+  if (problems.damaged) {
+    console.show_text(damaged_text);
+    console.line_end();
+  }
+  if (problems.not_a_disk) {
+    console.show_text(not_a_disk_text);
+    console.line_end();
+  }
 }
 
 }  // namespace talvor

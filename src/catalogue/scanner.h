@@ -22,7 +22,8 @@ std::string disk_path();
 // in the order found, each carrying record's code. Afterwards record.total_k and
 // record.file_count hold the total in K and the count (16-bit, wrapping); nothing else of the
 // record changes. The listing and its totals line are on the console. A folder that cannot be
-// found or read adds nothing, silently: a missing disk gives "0 files  totaal   0K".
+// found adds nothing: a missing disk gives "0 files  totaal   0K". What the enumeration reports
+// it could not read (read_problems) follows the totals line, one line per kind of problem.
 void scan_disk(Console& console, IndexStore& store, DosEnumeration& enumeration, std::string_view path,
                DirectoryRecord& record, ScanChain& chain);
 

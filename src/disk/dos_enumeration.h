@@ -70,6 +70,14 @@ DosDateTime pack_dos_date_time(std::time_t t);
 // any character (a blank too), letters match without regard to case.
 bool matches_name_pattern(std::string_view pattern, std::string_view name);
 
+// What a walk could not read, for the scanner to report after its totals line. A source sets
+// these as it lists folders; the disk itself missing (no such path) is none of them.
+struct ReadProblems {
+  std::int64_t unreadable_folders = 0;  // folders that exist but could not be opened or read
+  bool damaged = false;                 // the disk's structures are damaged: only the sound part was read
+  bool not_a_disk = false;              // a file that holds no file system this program reads
+};
+
 class DosEnumeration {
  public:
   DosEnumeration() = default;
@@ -90,11 +98,15 @@ class DosEnumeration {
   // then over) or when the area holds no search of this enumeration.
   [[nodiscard]] bool find_next();
 
+  const ReadProblems& read_problems() const { return problems_; }
+
  protected:
   // Fills entries (given empty) with the folder's entries in the source's order, "." and ".."
   // excepted. folder is the pattern's folder part as given ("" for the current folder).
   // Returns false when the folder cannot be found or read.
   virtual bool list_folder(std::string_view folder, std::vector<FoundEntry>& entries) = 0;
+
+  ReadProblems problems_;
 
  private:
   struct Search {

@@ -1,0 +1,93 @@
+#pragma once
+// Searching index files without building the store. IndexStream reads one file line by line
+// with the format's reader, except that an entry line of the plain shape the writer produces is
+// taken straight from the read buffer, so a search reads a large file at about the speed of the
+// disk. read_wanted_entries combines several files the way merging them one after
+// the other into an empty store ("S") would, and returns the wanted entries in the store's
+// order, without the store.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/textfile.h"
+#include "indexfile/index_format.h"
+#include "store/records.h"
+
+namespace talvor {
+
+// Which entries a search wants: a plain function of the key and a context it does not own.
+struct KeyFilter {
+  const void* context = nullptr;
+  bool (*wanted)(const void* context, const EntryKey& key) = nullptr;
+  bool operator()(const EntryKey& key) const { return wanted(context, key); }
+};
+
+class IndexStream {
+ public:
+  // The file must be open for reading, nothing read yet; not owned.
+  explicit IndexStream(TextFile& file) : file_(file), reader_(file) {}
+
+  auto read_index_header() { return reader_.read_index_header(); }
+  void read_directory_line(DirectoryRecord& record) { reader_.read_directory_line(record); }
+
+  // Reads entry lines until one whose key is wanted; that one is read whole into entry (its
+  // link is left alone) and true returned. False at the end of the index, and as soon as a line
+  // turns out malformed (see malformed()). Every line read counts for in_key_order and run().
+  bool next_wanted_entry(FileEntry& entry, const KeyFilter& wanted);
+
+  bool malformed() const { return reader_.malformed(); }
+  // False once a key was smaller than the one of the line before it.
+  bool in_key_order() const { return in_key_order_; }
+  // Numbers the runs of lines with equal keys: the line last read belongs to run run(); a line
+  // whose key differs from the line before it starts the next run.
+  std::uint64_t run() const { return run_; }
+
+ private:
+  // The numbers of an entry line of the writer's plain shape.
+  struct PlainLine {
+    unsigned size_k = 0;
+    unsigned date_low = 0;
+    unsigned date_high = 0;
+  };
+  // The length of the next entry line, CR LF included, when all of it is buffered and it has the
+  // writer's plain shape: 14 key characters, then " size low high" as unsigned decimal numbers
+  // (size at most 9 digits, the date bytes 0-255), then CR LF; its numbers go into line. 0
+  // otherwise. The reader reads such a line to the same key and values.
+  std::size_t plain_line(PlainLine& line) const;
+  void note_key(const char* key) {
+    int order = std::memcmp(key, last_key_.data(), key_width);
+    if (order != 0 || run_ == 0) {
+      if (order < 0 && run_ != 0) in_key_order_ = false;
+      ++run_;
+      std::memcpy(last_key_.data(), key, key_width);
+    }
+  }
+
+  TextFile& file_;
+  IndexReader reader_;
+  EntryKey last_key_ = {};
+  std::uint64_t run_ = 0;
+  bool in_key_order_ = true;
+};
+
+enum class StreamResult { read, no_access, malformed, read_error };
+
+struct StreamedIndex {
+  StreamResult result = StreamResult::read;
+  std::size_t failed_file = 0;                 // index into the names when result is not read
+  std::vector<FileEntry> entries;              // the wanted entries, in the store's order
+  std::vector<DirectoryRecord> directories;    // every directory, in the store's order
+};
+
+// Reads the named files (host paths, taken whole) in order, each one whole, and returns the
+// wanted entries and all directories as merging the files one after the other into an empty
+// store leaves them: a directory line whose code is already present replaces that directory,
+// and the entries with its code from the files before go with it; among equal keys a later
+// file's entries come first. Reading stops at the first file that cannot be opened, is not a
+// valid index file or cannot be read to its end; the result says which, and holds nothing else.
+[[nodiscard]] StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted);
+
+}  // namespace talvor

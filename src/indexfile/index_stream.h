@@ -6,6 +6,7 @@
 // the other into an empty store ("S") would, and returns the wanted entries in the store's
 // order, without the store.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,23 +53,33 @@ class IndexStream {
     unsigned date_low = 0;
     unsigned date_high = 0;
   };
-  // The length of the next entry line, CR LF included, when all of it is buffered and it has the
+  // The length of the entry line at the start of bytes, CR LF included, when all of it is there and it has the
   // writer's plain shape: 14 key characters, then " size low high" as unsigned decimal numbers
   // (size at most 9 digits, the date bytes 0-255), then CR LF; its numbers go into line. 0
   // otherwise. The reader reads such a line to the same key and values.
-  std::size_t plain_line(PlainLine& line) const;
+  static std::size_t plain_line(std::string_view bytes, PlainLine& line);
+  // Counts the line's key for in_key_order and run(). The order test runs on every line, so it
+  // compares two big-endian 8-byte words (bytes 0-7, then 6-13) instead of calling memcmp.
   void note_key(const char* key) {
-    int order = std::memcmp(key, last_key_.data(), key_width);
-    if (order != 0 || run_ == 0) {
-      if (order < 0 && run_ != 0) in_key_order_ = false;
-      ++run_;
-      std::memcpy(last_key_.data(), key, key_width);
-    }
+    std::uint64_t high = key_word(key);
+    std::uint64_t low = key_word(key + key_width - sizeof low);
+    if (run_ != 0 && high == last_high_ && low == last_low_) return;
+    if (run_ != 0 && (high < last_high_ || (high == last_high_ && low < last_low_))) in_key_order_ = false;
+    ++run_;
+    last_high_ = high;
+    last_low_ = low;
+  }
+  static std::uint64_t key_word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
   }
 
   TextFile& file_;
   IndexReader reader_;
-  EntryKey last_key_ = {};
+  std::uint64_t last_high_ = 0;
+  std::uint64_t last_low_ = 0;
   std::uint64_t run_ = 0;
   bool in_key_order_ = true;
 };

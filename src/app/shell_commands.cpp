@@ -66,9 +66,9 @@ bool index_files(const ShellRequest& request, std::vector<std::string>& names) {
   return !names.empty();
 }
 
-bool any_pattern_matches(const void* context, const EntryKey& key) {
+bool any_pattern_matches(const void* context, const char* key) {
   for (const FilePattern& pattern : *static_cast<const std::vector<FilePattern>*>(context))
-    if (pattern.matches(key)) return true;
+    if (pattern.matches_key_bytes(key)) return true;
   return false;
 }
 

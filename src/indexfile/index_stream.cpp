@@ -1,6 +1,7 @@
 #include "indexfile/index_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <queue>
 #include <set>
@@ -50,6 +51,60 @@ std::size_t plain_line_in(std::string_view bytes, unsigned& size_k, unsigned& da
   if (!plain_number<checked>(p, end, byte_digits, byte_limit, carriage_return, date_high)) return 0;
   if ((checked && p == end) || *p != line_feed) return 0;
   return static_cast<std::size_t>(p + 1 - bytes.data());
+}
+
+// The same test eight bytes at a time, for the lines a search passes over: true byte flags
+// (0x80 in each byte) are computed for a whole word and gathered into bit masks.
+constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
+constexpr std::uint64_t byte_lows = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t byte_highs = 0x8080808080808080ull;
+// The longest tail the word test looks at (two words) and the byte after it.
+constexpr std::size_t word_look = 2 * sizeof(std::uint64_t) + 1;
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;  // byte i of the text in bits 8i to 8i+7
+}
+std::uint64_t zero_flags(std::uint64_t word) {
+  std::uint64_t t = (word & byte_lows) + byte_lows;
+  return ~(t | word | byte_lows);
+}
+std::uint64_t equal_flags(std::uint64_t word, unsigned char c) { return zero_flags(word ^ (byte_ones * c)); }
+std::uint64_t digit_flags(std::uint64_t word) {
+  std::uint64_t low = word & byte_lows;  // no carry between bytes below: at most 0x7F + 0x50
+  std::uint64_t from_zero = low + byte_ones * (0x80 - '0');
+  std::uint64_t past_nine = low + byte_ones * (0x80 - '9' - 1);
+  return from_zero & ~past_nine & ~word & byte_highs;
+}
+// Flag of byte i to bit i.
+unsigned gather(std::uint64_t flags) {
+  return static_cast<unsigned>(((flags >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// The length of a plain tail " size low high" CR LF at p (word_look bytes must be there), when
+// its CR stands within 16 bytes and each number has 1 to 9 digits (any such number is one the
+// reader takes); 0 otherwise.
+std::size_t plain_tail(const char* p) {
+  std::uint64_t first = load_word(p);
+  std::uint64_t second = load_word(p + sizeof first);
+  unsigned digits = gather(digit_flags(first)) | gather(digit_flags(second)) << 8;
+  unsigned blanks = gather(equal_flags(first, ' ')) | gather(equal_flags(second, ' ')) << 8;
+  unsigned returns = gather(equal_flags(first, carriage_return)) | gather(equal_flags(second, carriage_return)) << 8;
+  if (returns == 0 || (blanks & 1u) == 0) return 0;
+  auto end = static_cast<unsigned>(std::countr_zero(returns));
+  unsigned before = (1u << end) - 1;
+  if (((digits | blanks) & before) != before || p[end + 1] != line_feed) return 0;
+  unsigned rest = blanks & before & ~1u;  // exactly two more blanks
+  unsigned after_second = rest & (rest - 1);
+  if (rest == 0 || after_second == 0 || (after_second & (after_second - 1)) != 0) return 0;
+  auto second_blank = static_cast<unsigned>(std::countr_zero(rest));
+  auto third_blank = static_cast<unsigned>(std::countr_zero(after_second));
+  unsigned lengths[] = {second_blank - 1, third_blank - second_blank - 1, end - third_blank - 1};
+  for (unsigned length : lengths)
+    if (length == 0 || length > static_cast<unsigned>(size_digits)) return 0;
+  return end + 2;
 }
 
 // The wanted entries of one file, with the run of equal keys each line belongs to.
@@ -116,18 +171,32 @@ bool IndexStream::next_wanted_entry(FileEntry& entry, const KeyFilter& wanted) {
     std::string_view bytes = file_.buffered();
     std::size_t used = 0;
     while (used < bytes.size() && bytes[used] != IndexReader::ctrl_z) {
-      std::size_t length = plain_line(bytes.substr(used), plain);
-      if (length == 0) break;
-      std::memcpy(entry.key.data(), bytes.data() + used, key_width);
-      used += length;
-      note_key(entry.key.data());
-      if (wanted(entry.key)) {
-        file_.skip_buffered(used);
-        // Numbers the reader would take as they are: the same values.
-        entry.size_k = static_cast<decltype(entry.size_k)>(plain.size_k);
-        entry.date = {static_cast<std::uint8_t>(plain.date_low), static_cast<std::uint8_t>(plain.date_high)};
-        return true;
+      const char* line = bytes.data() + used;
+      std::size_t room = bytes.size() - used;
+      // Most lines are passed over: the word test only checks them; a wanted line needs its
+      // numbers, which the byte test reads.
+      std::size_t length = room >= key_width + word_look ? plain_tail(line + key_width) : 0;
+      bool have_numbers = false;
+      if (length != 0) {
+        length += key_width;
+      } else {
+        length = plain_line({line, room}, plain);
+        if (length == 0) break;
+        have_numbers = true;
       }
+      // The key is tested where it stands in the buffer; only a wanted one is copied.
+      note_key(line);
+      if (!wanted(line)) {
+        used += length;
+        continue;
+      }
+      if (!have_numbers && plain_line({line, room}, plain) == 0) break;  // the reader takes it
+      std::memcpy(entry.key.data(), line, key_width);
+      file_.skip_buffered(used + length);
+      // Numbers the reader would take as they are: the same values.
+      entry.size_k = static_cast<decltype(entry.size_k)>(plain.size_k);
+      entry.date = {static_cast<std::uint8_t>(plain.date_low), static_cast<std::uint8_t>(plain.date_high)};
+      return true;
     }
     file_.skip_buffered(used);
     if (used > 0) continue;
@@ -137,7 +206,7 @@ bool IndexStream::next_wanted_entry(FileEntry& entry, const KeyFilter& wanted) {
     reader_.read_entry_line(entry);
     if (reader_.malformed()) return false;
     note_key(entry.key.data());
-    if (wanted(entry.key)) return true;
+    if (wanted(entry.key.data())) return true;
   }
   return false;
 }

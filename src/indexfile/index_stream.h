@@ -19,11 +19,12 @@
 
 namespace talvor {
 
-// Which entries a search wants: a plain function of the key and a context it does not own.
+// Which entries a search wants: a plain function of the 14 key characters (at key) and a
+// context it does not own.
 struct KeyFilter {
   const void* context = nullptr;
-  bool (*wanted)(const void* context, const EntryKey& key) = nullptr;
-  bool operator()(const EntryKey& key) const { return wanted(context, key); }
+  bool (*wanted)(const void* context, const char* key) = nullptr;
+  bool operator()(const char* key) const { return wanted(context, key); }
 };
 
 class IndexStream {

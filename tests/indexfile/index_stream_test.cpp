@@ -53,8 +53,8 @@ Picture through_the_store(const std::vector<std::string>& names, const FilePatte
   return picture;
 }
 
-bool pattern_wants(const void* context, const EntryKey& key) {
-  return static_cast<const FilePattern*>(context)->matches(key);
+bool pattern_wants(const void* context, const char* key) {
+  return static_cast<const FilePattern*>(context)->matches_key_bytes(key);
 }
 
 Picture streamed(const std::vector<std::string>& names, const FilePattern& pattern) {

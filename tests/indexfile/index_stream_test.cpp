@@ -85,7 +85,8 @@ const std::string first_file =
 
 // Replaces A01 (twice), names X99 (only an orphan code so far), shares keys with the first
 // file, and holds lines out of order and of other shapes: a negative size, extra blanks, text
-// after the date, a run of equal keys broken by another key, no line end at the end.
+// after the date, a date byte above 255, a size of ten digits, a run of equal keys broken by
+// another key, no line end at the end.
 const std::string second_file =
     "T A L V O R V2.1\r\n3\r\n"
     "A01 7 2 Nieuw\r\nX99 1 1 Wees\r\nA01 7 2 Nogmaals\r\n"
@@ -94,6 +95,8 @@ const std::string second_file =
     "AAA     TXTA01 2 0 0\r\n"
     "NOTES   DOCB01 9   52 18 meer\r\n"
     "NOTES   DOCB01 8 52 18\r\n"
+    "DATUM   TXTB01 5 300 18\r\n"
+    "GROOT   DATB01 1234567890 1 1\r\n"
     "BRIEF   TXTA01 6 110 18\r\n"
     "ZZ      TXTX99 2 1 1";
 

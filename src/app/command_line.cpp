@@ -29,26 +29,26 @@ bool set_once(std::optional<std::string>& field, const char* value, std::string_
 }
 
 const std::array option_rows = {
-    OptionRow{"find", 'f', "SPEC", "toon de files die SPEC kiest, zoals \"Zoek op file\" (herhaalbaar)",
+    OptionRow{"find", 'f', "SPEC", "de files die SPEC kiest, als F (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.find_specifications.emplace_back(v);
                 return true;
               }},
-    OptionRow{"list", 'd', "SPEC", "toon de directories die SPEC kiest, zoals \"Zoek op directory\" (herhaalbaar)",
+    OptionRow{"list", 'd', "SPEC", "de directories die SPEC kiest, als D (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.list_specifications.emplace_back(v);
                 return true;
               }},
-    OptionRow{"index", 'i', "FILE", "lees (of schrijf) deze index file; herhaalbaar; zonder: alle *.INX hier",
+    OptionRow{"index", 'i', "FILE", "index file om te lezen of te schrijven (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.index_names.emplace_back(v);
                 return true;
               }},
-    OptionRow{"tsv", 0, nullptr, "regels met tabs: code, naam, grootte in K, datum, beschrijving",
+    OptionRow{"tsv", 0, nullptr, "records met tabs: code, naam, K, datum, beschrijving",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.tsv); }},
-    OptionRow{"raw", 0, nullptr, "namen en beschrijvingen als bytes van de codetabel, niet in UTF-8",
+    OptionRow{"raw", 0, nullptr, "bytes van de codetabel, niet omgezet naar UTF-8",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.raw); }},
-    OptionRow{"add", 0, "CODE", "catalogiseer de disk PATH onder CODE in de index file (-i)",
+    OptionRow{"add", 0, "CODE", "catalogiseer disk PATH als CODE in de index file",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.add_code, v, "add", e); }},
     OptionRow{"description", 0, "TEXT", "de beschrijving bij --add (hooguit 40 tekens)",
               [](ShellRequest& r, const char* v, std::string& e) {
@@ -56,7 +56,7 @@ const std::array option_rows = {
               }},
     OptionRow{"replace", 0, nullptr, "--add mag een aanwezige directory vervangen",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.replace); }},
-    OptionRow{"remove", 0, "CODE", "verwijder de directory CODE uit de index file (-i)",
+    OptionRow{"remove", 0, "CODE", "verwijder directory CODE uit de index file",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.remove_code, v, "remove", e); }},
     OptionRow{"verbose", 'v', nullptr, "--add toont ook alle gevonden files",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.verbose); }},
@@ -142,9 +142,10 @@ std::string usage_text() {
   }
   text +=
       "SPEC is een filespecificatie als in het menu: *.EXE, A0?:READ*.*, A01:\n"
+      "Zonder -i: alle index files (*.INX) van deze directory, in volgorde.\n"
       "Uitkomst: 0 gevonden of gedaan, 1 niets gevonden, 2 fout (melding op stderr).\n"
       "Voorbeelden: talvor -i DISKS.INX -f '*.EXE'\n"
-      "             talvor -i DISKS.INX --add A01 --description 'Backup januari' /media/floppy\n";
+      "             talvor -i DISKS.INX --add A01 --description Backup /media/usb\n";
   return text;
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <random>
 
 #include "indexfile/index_loader.h"
 #include "index_test_support.h"
@@ -132,6 +134,80 @@ TEST(IndexStream, LinesAcrossTheReadBufferAreReadWhole) {
   }
   write_bytes("BIG.INX", bytes);
   expect_same_as_store({"BIG.INX"}, {"*.*", "F00012*.*"});
+}
+
+// Loads the files into a store; empty when one of them is not read whole.
+std::optional<Picture> loaded_or_not(const std::vector<std::string>& names) {
+  ScriptedKeys keys("");
+  Console console(keys, nullptr);
+  auto session = std::make_unique<Session>(console);
+  for (const std::string& name : names) {
+    TextFile file;
+    if (open_for_reading(file, name) != 0) return std::nullopt;
+    IndexFileContents contents(session->store);
+    if (contents.read(file) != IndexReadResult::read) return std::nullopt;
+    contents.merge(console);
+  }
+  Picture picture;
+  const IndexStore& store = session->store;
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
+    picture.entries.push_back(entry_text(*e));
+  for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
+    picture.directories.push_back(directory_text(*d));
+  return picture;
+}
+
+// Index files put together from pieces the reader must get right: equal and unordered keys,
+// shared and short codes, numbers of every size and sign, lines short of a number, other line
+// ends, a Ctrl-Z, now and then a token that is no number.
+std::string random_index_file(std::mt19937& random) {
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  static const char* const codes[] = {"A01", "B01", "X99", "A0", "A01"};
+  static const char* const keys[] = {"BRIEF   TXTA01", "BRIEF   TXTB01", "NOTES   DOCB01", "AAA     TXTX99",
+                                     "ZZ      TXTA0 ", "BRIEF   TXTA01"};
+  static const char* const tails[] = {" 5 110 18\r\n", " 40000 1 2\r\n", " -25536 3 4\r\n", " 7 300 2\r\n",
+                                      " 1234567890 1 1\r\n", " 9999999999 1 1\r\n", "  5  1 2\r\n", " 5 1 2 meer\r\n", " 5 1\r\n",
+                                      "\r\n", " 5 1 2\n", " 5 1 2\r", " 0 0 0\r\n", " 99 99 99\r\n"};
+  std::string bytes = "T A L V O R V2.1\r\n";
+  int count = pick(4);
+  bytes += std::to_string(count) + "\r\n";
+  for (int i = 0; i < count; ++i) bytes += std::string(codes[pick(5)]) + " 1 1 D" + std::to_string(pick(9)) + "\r\n";
+  int lines = pick(12);
+  for (int i = 0; i < lines; ++i) {
+    bytes += keys[pick(6)];
+    bytes += pick(60) == 0 ? " x 1 2\r\n" : tails[pick(14)];
+  }
+  if (pick(8) == 0) bytes += "\x1a";
+  return bytes;
+}
+
+TEST(IndexStream, GeneratedFilesGiveTheStoresResult) {
+  ScratchFolder folder;
+  std::mt19937 random(20261213);
+  FilePattern everything;
+  FilePattern some = compile_file_specification("BRIEF.*").pattern;
+  for (int round = 0; round < 400; ++round) {
+    write_bytes("ONE.INX", random_index_file(random));
+    write_bytes("TWO.INX", random_index_file(random));
+    std::vector<std::string> names = {"ONE.INX", "TWO.INX"};
+    std::optional<Picture> expected = loaded_or_not(names);
+    for (const FilePattern* pattern : {&everything, &some}) {
+      StreamedIndex index = read_wanted_entries(names, KeyFilter{pattern, pattern_wants});
+      ASSERT_EQ(index.result == StreamResult::read, expected.has_value()) << "round " << round;
+      if (!expected) continue;
+      Picture actual;
+      for (const FileEntry& e : index.entries) actual.entries.push_back(entry_text(e));
+      for (const DirectoryRecord& d : index.directories) actual.directories.push_back(directory_text(d));
+      std::vector<std::string> wanted;
+      for (const std::string& line : expected->entries) {
+        EntryKey key;
+        std::copy_n(line.begin(), key_width, key.begin());
+        if (pattern->matches(key)) wanted.push_back(line);
+      }
+      ASSERT_EQ(actual.entries, wanted) << "round " << round;
+      ASSERT_EQ(actual.directories, expected->directories) << "round " << round;
+    }
+  }
 }
 
 TEST(IndexStream, AFileThatFailsIsNamedAndNothingElseIsGiven) {

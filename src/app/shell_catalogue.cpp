@@ -2,6 +2,7 @@
 // save of "B".
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -44,6 +45,14 @@ bool save_store(const IndexStore& store, const std::string& name) {
   return false;
 }
 
+// Whether path names something a scan can read. Asked only when a scan found nothing, since a
+// disk source may take names that are no host path (a partition of an image).
+bool readable_place(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) ? ::access(path.c_str(), R_OK | X_OK) == 0 : ::access(path.c_str(), R_OK) == 0;
+}
+
 template <typename Count>
 Count plus(Count value, long long more) {
   return static_cast<Count>(value + more);
@@ -56,11 +65,6 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   if (!directory_code(*request.add_code, text, code)) return exit_error;
   std::string name = shell_index_name(request.index_names.front());
   const std::string& path = request.operands.front();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    report(unreadable_disk_text, path);
-    return exit_error;
-  }
 
   EnterKeys keys;
   CapturingDisplay display;
@@ -80,7 +84,7 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   record->code = code;
   ScanChain chain;
   ReadProblems problems = scan_disk_at(*session, path, *record, chain);
-  if (problems.not_a_disk) {
+  if (problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
     release_chain(store, chain);
     store.release_directory(record);
     report(unreadable_disk_text, path);

@@ -225,6 +225,11 @@ TEST_F(CommandLineE2e, CodePageBytesBecomeUtf8UnlessRaw) {
   EXPECT_EQ(raw.out, "code\tnaam\tgrootte_k\tdatum\tbeschrijving\nA01\t\x90TUDE.TXT\t1\t\tCaf\x82\n");
   Outcome plain_locale = run({"-f", "\x90TUDE.TXT"}, "", "C");
   EXPECT_EQ(plain_locale.out, "A01:\x90TUDE   .TXT    1K\n");
+
+  // A description typed in UTF-8 is stored in the code page.
+  fs::create_directory(folder_ / "EMPTY");
+  ASSERT_EQ(run({"--add", "A02", "--description", "Tweede café", "-i", "CAFE", "EMPTY"}, "", "C.UTF-8").status, 0);
+  EXPECT_NE(file_bytes(folder_ / "CAFE.INX").find("A02 0 0 Tweede caf\x82\r\n"), std::string::npos);
 }
 
 TEST_F(CommandLineE2e, ExitStatusesWithOneMessageOnStandardError) {

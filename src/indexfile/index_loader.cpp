@@ -118,10 +118,11 @@ void IndexFileContents::merge(Console& console) {
   console.line_end();
 }
 
-IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first) {
+IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first, IndexMerge how) {
   IndexFileContents contents(session.store);
   IndexReadResult result = contents.read(file);
   if (result != IndexReadResult::read) return result;
+  if (how == IndexMerge::replace) session.store.clear_index();  // the contents' records are not in the lists
   if (empty_line_first) session.console.line_end();
   contents.merge(session.console);
   return result;

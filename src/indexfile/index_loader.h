@@ -52,11 +52,16 @@ class IndexFileContents {
   long long entry_lines_ = 0;
 };
 
+// What a valid file does to the store: merged into it, or in its place ("L").
+enum class IndexMerge { add, replace };
+
 // Reads the open index file whole and checks it. When it is valid: writes an empty line first
-// when empty_line_first is set, then the echo, and merges the file into the session's store.
+// when empty_line_first is set, then the echo, and merges the file into the session's store
+// (with replace, the store is emptied just before, so only a valid file costs the catalogue).
 // Otherwise nothing is written and the store is unchanged; the caller reports the result with
 // report_read_failure. The file is left open.
-[[nodiscard]] IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first);
+[[nodiscard]] IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first,
+                                              IndexMerge how = IndexMerge::add);
 
 // For a result other than read: a line end, the message ("Geen geldige index file" for a
 // malformed file, "File niet te benaderen" for a read error) and a line end.

@@ -107,19 +107,31 @@ TEST_F(IndexFileE2e, SavingBeforeTheEndMeansNoQuestion) {
   EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
 }
 
-TEST_F(IndexFileE2e, LoadingAMissingFileLeavesAnEmptyIndex) {
+// "L" that loads nothing keeps the changed index: the menu still counts it, and "E" asks.
+TEST_F(IndexFileE2e, ALoadThatLoadsNothingKeepsTheChangedIndex) {
   PtySession pty(TALVOR_BINARY, options({"demo"}));
   start_with_demo(pty);
+  pty.send("S\rdemo\r");  // a change: the index is no longer saved
+  ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+
   pty.send("L\rnergens\r");
   ASSERT_TRUE(pty.wait_for_text("File niet te benaderen")) << pty.screen_text();
   ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
   pty.send("\r");
   ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
-  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  0  files    0");
-  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX") << "the name stays when nothing was read";
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
+  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX");
+
+  pty.send("L\r\r");  // cancelled at the name
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty) && !pty.find_text("Index file?").has_value(); }))
+      << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
   pty.send("E");
+  ASSERT_TRUE(pty.wait_for_text("Index database veranderd, stoppen")) << pty.screen_text();
+  pty.send("J");
   expect_clean_exit(pty);
-  EXPECT_FALSE(pty.find_text("stoppen").has_value()) << pty.screen_text();
 }
 
 }  // namespace

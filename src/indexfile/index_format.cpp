@@ -88,8 +88,14 @@ bool write_index(const IndexStore& store, IndexOutput& out) {
   return false;
 }
 
-int IndexReader::read_char() {
+int IndexReader::take() {
   int c = file_.get();
+  if (c != ' ' && c != carriage_return && c != line_feed && c != ctrl_z && c != end_of_file) saw_text_ = true;
+  return c;
+}
+
+int IndexReader::read_char() {
+  int c = take();
   return c == end_of_file ? ctrl_z : c;
 }
 
@@ -97,9 +103,9 @@ std::size_t IndexReader::read_string(char* out, std::size_t max_length) {
   std::size_t taken = 0;
   while (taken < max_length) {
     int c = file_.peek();
-    if (c == end_of_file || c == carriage_return || c == ctrl_z) break;
+    if (c == end_of_file || c == carriage_return || c == line_feed || c == ctrl_z) break;
     out[taken++] = static_cast<char>(c);
-    file_.get();
+    take();
   }
   return taken;
 }
@@ -109,7 +115,7 @@ std::int32_t IndexReader::read_number() {
   // Ctrl-Z or the end of the file stops the skipping and the number reads as 0.
   int c = file_.peek();
   while (c <= ' ' && c != ctrl_z && c != end_of_file) {
-    file_.get();
+    take();
     c = file_.peek();
   }
   if (c <= ' ') return 0;  // Ctrl-Z or the end of the file (-1)
@@ -117,7 +123,7 @@ std::int32_t IndexReader::read_number() {
   // The number is every character above 32 up to the next one of 32 or less, which stays.
   bool negative = c == '-';
   if (c == '-' || c == '+') {
-    file_.get();
+    take();
     c = file_.peek();
   }
   std::int64_t magnitude = 0;
@@ -126,12 +132,12 @@ std::int32_t IndexReader::read_number() {
     // Past the limit the number is invalid already; stop growing so the value cannot overflow.
     if (magnitude <= number_limit) magnitude = magnitude * 10 + (c - '0');
     ++digits;
-    file_.get();
+    take();
     c = file_.peek();
   }
   if (c > ' ' || digits == 0 || magnitude > number_limit) {
     while (c > ' ') {  // the rest of the token goes with it
-      file_.get();
+      take();
       c = file_.peek();
     }
     malformed_ = true;
@@ -141,12 +147,14 @@ std::int32_t IndexReader::read_number() {
 }
 
 void IndexReader::skip_line() {
+  // CR LF, CR alone and LF alone each end a line.
   for (;;) {
     int c = file_.peek();
     if (c == end_of_file || c == ctrl_z) return;
-    file_.get();
+    take();
+    if (c == line_feed) return;
     if (c == carriage_return) {
-      if (file_.peek() == line_feed) file_.get();
+      if (file_.peek() == line_feed) take();
       return;
     }
   }
@@ -171,6 +179,7 @@ void IndexReader::read_directory_line(DirectoryRecord& record) {
 }
 
 void IndexReader::read_entry_line(FileEntry& entry) {
+  saw_text_ = false;
   // The key is taken by count, never by separators: blanks inside it belong to it.
   for (char& c : entry.key) c = static_cast<char>(read_char());
   entry.size_k = static_cast<std::int16_t>(read_number());

@@ -1,6 +1,7 @@
 #pragma once
 // The index file: a title line, the directory count, one line per directory and one line per
-// catalogued file, every line ended by CR LF and nothing after the last. The writers below
+// catalogued file, every line ended by CR LF and nothing after the last. The reader also takes
+// LF alone (and CR alone) as a line end. The writers below
 // produce it; IndexReader consumes it with the reading rules older files rely on.
 //
 //   T A L V O R V2.1
@@ -59,6 +60,9 @@ class IndexReader {
   void read_directory_line(DirectoryRecord& record);
   // Fills the 14 key characters, size_k and the two date bytes.
   void read_entry_line(FileEntry& entry);
+  // Whether the last read_entry_line consumed nothing but blanks, line ends and Ctrl-Z (an
+  // empty or blank line, which no writer produces and which holds no entry).
+  bool entry_line_was_blank() const { return !saw_text_; }
   // True when the file has no more characters or the next one is Ctrl-Z; consumes nothing.
   [[nodiscard]] bool at_end_of_index() {
     int c = file_.peek();
@@ -70,6 +74,8 @@ class IndexReader {
   static constexpr int ctrl_z = 26;
 
  private:
+  // Every character is consumed here, noting whether it is more than a blank or a line end.
+  int take();
   // The four reading rules.
   int read_char();
   std::size_t read_string(char* out, std::size_t max_length);
@@ -78,6 +84,7 @@ class IndexReader {
 
   TextFile& file_;
   bool malformed_ = false;
+  bool saw_text_ = false;
 };
 
 }  // namespace talvor

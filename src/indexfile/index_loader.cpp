@@ -55,14 +55,29 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
     directory_link = &record->next;
   }
 
+  // Empty or blank lines after the last entry line hold no entry: the ones read since the last
+  // line with text are dropped at the end.
   FileEntry** entry_link = &entries_;
+  FileEntry** after_text = &entries_;
+  long long lines_with_text = 0;
   while (!reader.malformed() && !reader.at_end_of_index()) {
     FileEntry* entry = store_.new_entry();
     reader.read_entry_line(*entry);
     *entry_link = entry;
     entry_link = &entry->next;
     ++entry_lines_;
+    if (!reader.entry_line_was_blank()) {
+      after_text = entry_link;
+      lines_with_text = entry_lines_;
+    }
   }
+  for (FileEntry* blank = *after_text; blank != nullptr;) {
+    FileEntry* next = blank->next;
+    store_.release_entry(blank);
+    blank = next;
+  }
+  *after_text = nullptr;
+  entry_lines_ = lines_with_text;
 
   // A failing device looks like an early end to the reader; it is reported as what it is.
   if (file.read_error() != 0) {

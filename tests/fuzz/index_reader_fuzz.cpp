@@ -60,7 +60,7 @@ class ModelReader {
   int character() { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : 26; }
   std::string string(std::size_t n) {
     std::string out;
-    while (out.size() < n && i_ < s_.size() && s_[i_] != '\r' && s_[i_] != 26) out += s_[i_++];
+    while (out.size() < n && i_ < s_.size() && s_[i_] != '\r' && s_[i_] != '\n' && s_[i_] != 26) out += s_[i_++];
     return out;
   }
   long long number() {
@@ -84,12 +84,15 @@ class ModelReader {
   }
   void skip_line() {
     while (i_ < s_.size() && s_[i_] != 26) {
-      if (s_[i_++] == '\r') {
+      char c = s_[i_++];
+      if (c == '\n') return;
+      if (c == '\r') {
         if (i_ < s_.size() && s_[i_] == '\n') ++i_;
         return;
       }
     }
   }
+  std::size_t offset() const { return i_; }
 
  private:
   const std::string& s_;
@@ -112,7 +115,9 @@ ModelFile model_read(const std::string& bytes) {
     r.skip_line();
     file.directories.push_back(d);
   }
+  std::size_t entries_with_text = 0;
   while (r.valid && !r.at_end()) {
+    std::size_t start = r.offset();
     std::string key;
     for (int k = 0; k < 14; ++k) key += static_cast<char>(r.character());
     std::int16_t size = wrap16(r.number());
@@ -120,7 +125,11 @@ ModelFile model_read(const std::string& bytes) {
     int high = static_cast<int>(r.number() & 0xFF);
     r.skip_line();
     file.entries.emplace_back(key, size, low, high);
+    // Blank lines (blanks, line ends, Ctrl-Z) after the last line with text hold no entry.
+    if (bytes.substr(start, r.offset() - start).find_first_not_of(" \r\n\x1a") != std::string::npos)
+      entries_with_text = file.entries.size();
   }
+  file.entries.resize(entries_with_text);
   file.valid = r.valid;
   return file;
 }

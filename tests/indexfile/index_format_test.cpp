@@ -180,11 +180,12 @@ TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
       {"a count beyond the directory lines reads empty ones",
        title + "3\r\nA01 5 1 x\r\n",
        {"dir |0|0|", "dir A01|5|1|x", "counts 2 0"}},
-      {"a directory line without its separator gives the next line to the description",
+      {"a directory line without its separator has an empty description; the next line stays",
        title + "1\r\nA01 5 1\r\nA       TXTA01 1 2 3\r\n",
-       {"dir A01|5|1|\nA       TXTA01 1 2 3", "counts 1 0"}},
-      {"an empty last line reads as one entry of CR, LF and Ctrl-Zs", title + "0\r\n\r\n",
-       {std::string("\r\n") + std::string(12, '\x1a') + "|0|0|0", "counts 0 1"}},
+       {"dir A01|5|1|", "A       TXTA01|1|2|3", "counts 1 1"}},
+      {"an empty last line adds nothing", title + "0\r\n\r\n", {"counts 0 0"}},
+      {"a description ends at LF alone", title + "1\nA01 5 1 x\nA       TXTA01 1 2 3\n",
+       {"dir A01|5|1|x", "A       TXTA01|1|2|3", "counts 1 1"}},
       {"entries out of key order end up sorted",
        title + "0\r\nC       TXTA01 3 0 0\r\nB       TXTA01 2 0 0\r\nA       TXTA01 1 0 0\r\nD       TXTA01 4 0 0\r\n",
        {"A       TXTA01|1|0|0", "B       TXTA01|2|0|0", "C       TXTA01|3|0|0", "D       TXTA01|4|0|0",
@@ -195,6 +196,43 @@ TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
     test::TestSession t;
     ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), c.picture);
+  }
+}
+
+// The worked example with other line ends, and with empty or blank lines after its last entry
+// line, reads as the worked example itself.
+TEST(IndexReader, ReadsLinuxLineEndsAndIgnoresTrailingBlankLines) {
+  auto with_line_ends = [](std::string_view line_end) {
+    std::string bytes;
+    for (char c : test::worked_example_bytes) {
+      if (c == '\r') continue;
+      if (c == '\n') bytes += line_end;
+      else bytes += c;
+    }
+    return bytes;
+  };
+  const std::string lf = with_line_ends("\n");
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"LF alone", lf},
+      {"CR alone", with_line_ends("\r")},
+      {"LF, then empty lines", lf + "\n\n"},
+      {"CR LF, then an empty line", test::worked_example_bytes + "\r\n"},
+      {"then lines of blanks and of Ctrl-Z", test::worked_example_bytes + "   \r\n\r\n \x1a\r\n\x1a\r\n"},
+      {"LF, then blanks without a line end", lf + "     "},
+  };
+  IndexStore expected;
+  fill_worked_example(expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestSession t;
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    EXPECT_EQ(store_picture(t.store()), store_picture(expected));
+    EXPECT_EQ(t.text(), test::worked_example_echo);
+    EXPECT_EQ(t.store().entries_in_use(), 3u) << "the blank lines' records were given back";
   }
 }
 

@@ -129,7 +129,7 @@ int main() {
     Clock::time_point start = Clock::now();
     talvor::add_directory_command(session);
     pass_ms.push_back(ms_since(start));
-    if (session.store.entry_count != static_cast<std::int16_t>(disk_files)) {
+    if (session.store.entry_count != static_cast<std::int64_t>(disk_files)) {
       std::fprintf(stderr, "bench_add_directory: the pass added %d entries\n", session.store.entry_count);
       return 1;
     }

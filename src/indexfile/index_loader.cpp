@@ -5,10 +5,13 @@
 
 #include "console/dialogue.h"
 #include "indexfile/index_format.h"
-#include "store/int16.h"
+#include "store/counter.h"
 
 namespace talvor {
 namespace {
+
+// The largest directory count files of the DOS era could hold.
+constexpr std::int64_t old_count_limit = 32767;
 
 // Two screen lines per directory, written before the directory is inserted.
 void echo_directory(Console& console, const DirectoryRecord& record) {
@@ -48,7 +51,13 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
   directory_count_ = reader.read_index_header();
 
   DirectoryRecord** directory_link = &directories_;
-  for (int i = 0; i < directory_count_ && !reader.malformed(); ++i) {
+  for (std::int64_t i = 0; i < directory_count_ && !reader.malformed(); ++i) {
+    // A count within 16 bits is trusted as it always was: missing lines read as empty ones.
+    // A larger count must be met by lines: the file's size, not a number, bounds the work.
+    if (i >= old_count_limit && reader.at_end_of_index()) {
+      release_all();
+      return IndexReadResult::malformed;
+    }
     DirectoryRecord* record = store_.new_directory();
     reader.read_directory_line(*record);
     *directory_link = record;
@@ -93,7 +102,7 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
 
 void IndexFileContents::merge(Console& console) {
   // The count of line 2 is added at once, whatever the directory lines turn out to hold.
-  store_.directory_count = add16(store_.directory_count, directory_count_);
+  store_.directory_count = add_counter(store_.directory_count, directory_count_);
   std::vector<std::string> replaced_codes;
   while (directories_ != nullptr) {
     DirectoryRecord* record = directories_;
@@ -116,7 +125,7 @@ void IndexFileContents::merge(Console& console) {
   // One forward pass: each insert walks on from where the previous one ended. An entry whose
   // key is smaller than the one before it (a file no writer produced) starts a fresh walk
   // from the head, so the list stays sorted whatever the file holds.
-  store_.entry_count = add16(store_.entry_count, entry_lines_);
+  store_.entry_count = add_counter(store_.entry_count, entry_lines_);
   EntryPosition position = store_.begin_position();
   const FileEntry* previous = nullptr;
   while (entries_ != nullptr) {

@@ -21,7 +21,8 @@ inline constexpr std::string_view invalid_index_text = "Geen geldige index file"
 
 enum class IndexReadResult {
   read,        // read whole, echoed and merged
-  malformed,   // a number field held no valid number; nothing merged, nothing shown
+  malformed,   // a number field held no valid number, or a directory count beyond 32767 met the
+               // end of the file; nothing merged, nothing shown
   read_error,  // the device failed while reading; nothing merged, nothing shown
 };
 
@@ -46,7 +47,7 @@ class IndexFileContents {
   void release_all();
 
   IndexStore& store_;
-  std::int16_t directory_count_ = 0;
+  std::int64_t directory_count_ = 0;
   DirectoryRecord* directories_ = nullptr;  // in file order, linked through next
   FileEntry* entries_ = nullptr;            // in file order, linked through next
   long long entry_lines_ = 0;

@@ -66,7 +66,7 @@ void Pager::write_page_header() {
   out.end_line();
 }
 
-bool write_totals_line(Pager& pager, ListingOutput& out, std::int16_t count) {
+bool write_totals_line(Pager& pager, ListingOutput& out, std::int64_t count) {
   if (!pager.begin_listing_line()) return false;
   std::string line;
   append_totals_line(line, count);

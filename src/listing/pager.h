@@ -106,10 +106,10 @@ void append_right_aligned(std::string& text, long long value, int width);
 
 // The closing totals line of a listing, through the pager. False when "E" ended the listing
 // at the pause before it (nothing was written then).
-bool write_totals_line(Pager& pager, ListingOutput& out, std::int16_t count);
+bool write_totals_line(Pager& pager, ListingOutput& out, std::int64_t count);
 
 // Lists one valid specification into the pager's destination; returns the count it showed.
-using ListSpecification = std::int16_t (*)(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+using ListSpecification = std::int64_t (*)(Pager& pager, const IndexStore& store, const FilePattern& pattern);
 
 // The loop both listings share: asks for file specifications until an empty answer; an invalid
 // one is reported on the screen, a valid one listed by `list`. Stops when the destination fails.

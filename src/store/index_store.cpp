@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "store/int16.h"
+#include "store/counter.h"
 
 namespace talvor {
 
@@ -75,8 +75,8 @@ bool IndexStore::unlink_directory(std::string_view code) {
   find_code(code, prev, cur);
   if (cur == &directory_tail_ || cur->code.view() != code) return false;
   prev->next = cur->next;
-  directory_count = add16(directory_count, -1);
-  entry_count = add16(entry_count, -cur->file_count);
+  directory_count = add_counter(directory_count, -1);
+  entry_count = subtract_counter(entry_count, cur->file_count);
   directories_.give_back(cur);
   return true;
 }

@@ -65,8 +65,8 @@ class IndexStore {
   DirectoryRecord* first_directory() const { return directory_head_.next; }
   bool is_directory_tail(const DirectoryRecord* record) const { return record == &directory_tail_; }
 
-  std::int16_t directory_count = 0;
-  std::int16_t entry_count = 0;
+  std::int64_t directory_count = 0;
+  std::int64_t entry_count = 0;
   bool saved = true;
 
   std::size_t entries_in_use() const { return entries_.in_use(); }

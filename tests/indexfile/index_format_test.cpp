@@ -96,14 +96,21 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
          s.directory_count = 1;
        },
        "T A L V O R V2.1\r\n1\r\nZ9  0 0 0123456789012345678901234567890123456   \r\n"},
-      {"16-bit values are written signed: 40000 as -25536",
+      {"values past 16 bits are written as they are: 40000, not -25536",
        [](IndexStore& s) {
-         (void)s.insert_directory(make_directory(s, "BIG", "groot", static_cast<std::int16_t>(40000), -1));
-         s.insert_entry(make_entry(s, "HUGE", "DAT", "BIG", static_cast<std::int16_t>(40000), 255, 0));
+         (void)s.insert_directory(make_directory(s, "BIG", "groot", 40000, -1));
+         s.insert_entry(make_entry(s, "HUGE", "DAT", "BIG", 40000, 255, 0));
+         s.insert_entry(make_entry(s, "HUGER", "DAT", "BIG", 8589934592, 1, 2));
          s.directory_count = 1;
-         s.entry_count = 1;
+         s.entry_count = 2;
        },
-       "T A L V O R V2.1\r\n1\r\nBIG -25536 -1 groot\r\nHUGE    DATBIG -25536 255 0\r\n"},
+       "T A L V O R V2.1\r\n1\r\nBIG 40000 -1 groot\r\nHUGE    DATBIG 40000 255 0\r\nHUGER   DATBIG 8589934592 1 2\r\n"},
+      {"the extremes of 64 bits",
+       [](IndexStore& s) {
+         (void)s.insert_directory(make_directory(s, "MAX", "", INT64_MAX, INT64_MIN));
+         s.directory_count = 1;
+       },
+       "T A L V O R V2.1\r\n1\r\nMAX 9223372036854775807 -9223372036854775808 \r\n"},
       {"entries without a directory, blanks inside the key",
        [](IndexStore& s) {
          s.insert_entry(make_entry(s, "A B", "", "X  ", 0, 0, 0));
@@ -172,9 +179,11 @@ TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
       {"a description is cut to 40, the rest of its line ignored",
        title + "1\r\nA01 5 1 0123456789012345678901234567890123456789TOO MUCH\r\n",
        {"dir A01|5|1|0123456789012345678901234567890123456789", "counts 1 0"}},
-      {"numbers keep their low 16 bits, date bytes their low 8",
-       title + "0\r\nA       TXTA01 2147483647 +300 -1\r\nB       TXTA01 65536 007 -2147483647\r\n",
-       {"A       TXTA01|-1|44|255", "B       TXTA01|0|7|1", "counts 0 2"}},
+      {"numbers keep their value, date bytes their low 8 bits",
+       title + "0\r\nA       TXTA01 2147483647 +300 -1\r\nB       TXTA01 65536 007 -2147483647\r\n"
+               "C       TXTA01 -9223372036854775808 0 0\r\n",
+       {"A       TXTA01|2147483647|44|255", "B       TXTA01|65536|7|1", "C       TXTA01|-9223372036854775808|0|0",
+        "counts 0 3"}},
       {"a negative count reads no directory lines", title + "-1\r\nA       TXTA01 1 2 3\r\n",
        {"A       TXTA01|1|2|3", "counts -1 1"}},
       {"a count beyond the directory lines reads empty ones",
@@ -249,8 +258,12 @@ TEST(IndexReader, RejectsAFileWithAnInvalidNumberWhole) {
       {"a text file in its place", "Dit is een brief.\r\nBeste Jan,\r\n"},
       {"the title line is missing", "1\r\n" + dir_line + good_entry},
       {"a count with letters", title + "2x\r\n"},
-      {"total_k past 2147483647", title + "1\r\nA01 2147483648 1 x\r\n" + good_entry},
-      {"-2147483648 is past the limit too", title + "1\r\nA01 -2147483648 1 x\r\n" + good_entry},
+      {"total_k past 64 bits", title + "1\r\nA01 9223372036854775808 1 x\r\n" + good_entry},
+      {"a negative file_count past 64 bits", title + "1\r\nA01 1 -9223372036854775809 x\r\n" + good_entry},
+      {"size_k of twenty digits", title + "0\r\nA       TXTA01 18446744073709551617 2 3\r\n"},
+      {"a date byte past 2147483647", title + "0\r\nA       TXTA01 1 2147483648 3\r\n"},
+      {"a date byte of -2147483648", title + "0\r\nA       TXTA01 1 2 -2147483648\r\n"},
+      {"a directory count past 16 bits with fewer lines", title + "40000\r\n" + dir_line + good_entry},
       {"a sign alone", title + "1\r\nA01 5 - x\r\n" + good_entry},
       {"two signs", title + "0\r\nA       TXTA01 +-1 2 3\r\n"},
       {"a hexadecimal number", title + "0\r\nA       TXTA01 $1F 2 3\r\n"},

@@ -157,13 +157,20 @@ TEST(IndexStore, BatchRemovalMatchesRemovingDirectoriesOneByOne) {
   EXPECT_EQ(batched.entries_in_use(), 2u);
 }
 
-TEST(IndexStore, CountersWrapAtSixteenBits) {
+// Counters hold their true values: no wrap at 16 bits. A file_count read from an old file may
+// be negative; removing its directory raises entry_count by as much.
+TEST(IndexStore, CountersDoNotWrapAtSixteenBits) {
   IndexStore store;
   ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 0, -32768)));
-  store.directory_count = 1;
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "B01", "", 0, 70000)));
+  store.directory_count = 2;
   store.entry_count = 32767;
   EXPECT_TRUE(store.remove_directory("A01"));
-  EXPECT_EQ(store.entry_count, -1);  // 32767 + 32768 wraps
+  EXPECT_EQ(store.entry_count, 65535);
+  store.entry_count = 100000;
+  EXPECT_TRUE(store.remove_directory("B01"));
+  EXPECT_EQ(store.entry_count, 30000);
+  EXPECT_EQ(store.directory_count, 0);
 }
 
 TEST(IndexStore, ClearEmptiesAndAcceptsInsertsAgain) {

@@ -6,6 +6,7 @@
 #include "console/dialogue.h"
 #include "indexfile/index_format.h"
 #include "store/counter.h"
+#include "store/entry_runs.h"
 
 namespace talvor {
 namespace {
@@ -122,18 +123,17 @@ void IndexFileContents::merge(Console& console) {
   }
   if (!replaced_codes.empty()) store_.remove_entries_of(replaced_codes);
 
-  // One forward pass: each insert walks on from where the previous one ended. An entry whose
-  // key is smaller than the one before it (a file no writer produced) starts a fresh walk
-  // from the head, so the list stays sorted whatever the file holds.
+  // One forward pass: each insert walks on from where the previous one ended. Entry lines out
+  // of key order (a file no writer produced) are sorted first, into the order that a fresh
+  // walk from the head for each ascending run would give, so the result is the same at
+  // n log n rather than a walk of the whole list per run.
   store_.entry_count = add_counter(store_.entry_count, entry_lines_);
+  entries_ = sort_entry_runs(entries_);
   EntryPosition position = store_.begin_position();
-  const FileEntry* previous = nullptr;
   while (entries_ != nullptr) {
     FileEntry* entry = entries_;
     entries_ = entry->next;
-    if (previous != nullptr && compare_keys(entry->key, previous->key) < 0) position = store_.begin_position();
     store_.insert_entry_at(entry, position);
-    previous = entry;
   }
   entry_lines_ = 0;
 

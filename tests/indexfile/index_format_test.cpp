@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
 #include "indexfile/index_loader.h"
 #include "indexfile/index_test_support.h"
 #include "support/test_console.h"
@@ -129,6 +133,89 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
     test::TestSession t;
     ASSERT_EQ(load_bytes(t, out.bytes()), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), store_picture(original));
+  }
+}
+
+// Files of the DOS era hold signed 16-bit numbers, wrapped ones among them: they read as
+// written, negative totals included, and are written back byte for byte.
+TEST(IndexFormat, AFileWithWrappedSixteenBitValuesReadsAndWritesBackByteForByte) {
+  const std::string bytes =
+      "T A L V O R V2.1\r\n"
+      "2\r\n"
+      "A01 -25536 -32768 groot\r\n"
+      "B2  32767 -1 \r\n"
+      "BIG     DATA01 -25536 33 18\r\n"
+      "HUGE    DATA01 -32768 0 0\r\n"
+      "SMALL   TXTB2  32767 255 255\r\n";
+  test::TestSession t;
+  ASSERT_EQ(load_bytes(t, bytes), IndexReadResult::read);
+  EXPECT_EQ(store_picture(t.store()),
+            (std::vector<std::string>{"dir A01|-25536|-32768|groot", "dir B2 |32767|-1|", "BIG     DATA01|-25536|33|18",
+                                      "HUGE    DATA01|-32768|0|0", "SMALL   TXTB2 |32767|255|255", "counts 2 3"}));
+  EXPECT_EQ(t.text().front(), "Directory: A01 totaal  -25536K -32768 files");
+  MemoryOutput out;
+  EXPECT_FALSE(write_index(t.store(), out));
+  EXPECT_EQ(out.bytes(), bytes);
+}
+
+// Many disks, and lines in any order: the store is the one the sorted file gives, and merging
+// the file again into that store (every directory replaced) gives it once more.
+TEST(IndexFormat, ShuffledLinesAndManyDisksLoadAsTheSortedFile) {
+  const int disks = 3000;
+  const int entries = 30000;
+  std::vector<std::string> directory_lines;
+  std::vector<std::string> entry_lines;
+  char line[64];
+  for (int d = 0; d < disks; ++d) {
+    // Codes of three characters in ascending order: the sorted file's own order.
+    std::snprintf(line, sizeof line, "%c%02d %d %d schijf %d\r\n", 'A' + d / 100, d % 100, d * 3, entries / disks, d);
+    directory_lines.emplace_back(line);
+  }
+  for (int e = 0; e < entries; ++e) {
+    int d = e % disks;
+    std::snprintf(line, sizeof line, "F%07dDAT%c%02d %d %d %d\r\n", e / disks, 'A' + d / 100, d % 100, e, e % 256,
+                  e % 100);
+    entry_lines.emplace_back(line);
+  }
+  std::sort(entry_lines.begin(), entry_lines.end());  // every key differs: one right order
+  auto file_of = [&](const std::vector<std::string>& dirs, const std::vector<std::string>& lines) {
+    std::string bytes = "T A L V O R V2.1\r\n" + std::to_string(disks) + "\r\n";
+    for (const std::string& l : dirs) bytes += l;
+    for (const std::string& l : lines) bytes += l;
+    return bytes;
+  };
+  const std::string sorted = file_of(directory_lines, entry_lines);
+
+  std::mt19937 random(9);
+  std::vector<std::string> shuffled_dirs = directory_lines;
+  std::vector<std::string> shuffled_lines = entry_lines;
+  std::shuffle(shuffled_dirs.begin(), shuffled_dirs.end(), random);
+  std::shuffle(shuffled_lines.begin(), shuffled_lines.end(), random);
+  std::vector<std::string> reversed_lines(entry_lines.rbegin(), entry_lines.rend());
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"sorted", sorted},
+      {"entry lines shuffled", file_of(directory_lines, shuffled_lines)},
+      {"entry lines reversed", file_of(directory_lines, reversed_lines)},
+      {"directory and entry lines shuffled", file_of(shuffled_dirs, shuffled_lines)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestSession t;
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    MemoryOutput once;
+    EXPECT_FALSE(write_index(t.store(), once));
+    EXPECT_TRUE(once.bytes() == sorted);
+
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    EXPECT_EQ(t.store().directory_count, disks);  // the count added again, one taken off per replaced disk
+    EXPECT_EQ(t.store().entry_count, entries);
+    MemoryOutput twice;
+    EXPECT_FALSE(write_index(t.store(), twice));
+    EXPECT_TRUE(twice.bytes() == sorted);
   }
 }
 

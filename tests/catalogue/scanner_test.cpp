@@ -239,6 +239,47 @@ TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
   EXPECT_EQ(chain.first->key, test::make_key("DEEPFI~1", "TXT", "USB"));
 }
 
+// Real files past 4 GiB, sparse so they cost no disk space: their whole size reaches the scan.
+TEST(ScanHostFolder, SparseFilesOfTerabytesKeepTheirWholeSize) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "talvor-sparse-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  struct Case {
+    const char* name;
+    off_t bytes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a.dat", (off_t{1} << 32) + 1, "A       .DAT 4194305K"},
+      {"b.dat", off_t{5} << 30, "B       .DAT 5242880K"},
+      {"c.dat", off_t{8} << 40, "C       .DAT 8589934592K"},
+  };
+  for (const Case& c : cases) {
+    int fd = ::open((root / c.name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    int made = ::ftruncate(fd, c.bytes);
+    ::close(fd);
+    if (made != 0) {
+      fs::remove_all(root);
+      GTEST_SKIP() << "the file system of " << root << " holds no file of " << c.bytes << " bytes";
+    }
+  }
+  test::TestConsole screen;
+  IndexStore store;
+  HostEnumeration host;
+  DirectoryRecord* record = test::make_directory(store, "BIG");
+  ScanChain chain;
+  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  fs::remove_all(root);
+
+  std::string listing;
+  for (const std::string& row : screen.text()) listing += row;
+  for (const Case& c : cases) EXPECT_NE(listing.find(c.shown), std::string::npos) << c.shown;
+  EXPECT_EQ(record->total_k, 4194305 + 5242880 + 8589934592);
+  EXPECT_EQ(screen.text().back(), "3 files  totaal 8599371777K");
+}
+
 TEST(DiskPath, IndexOrDriveA) {
   const char* saved = std::getenv("INDEX");
   std::string previous = saved == nullptr ? "" : saved;

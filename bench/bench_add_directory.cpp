@@ -130,7 +130,7 @@ int main() {
     talvor::add_directory_command(session);
     pass_ms.push_back(ms_since(start));
     if (session.store.entry_count != static_cast<std::int64_t>(disk_files)) {
-      std::fprintf(stderr, "bench_add_directory: the pass added %d entries\n", session.store.entry_count);
+      std::fprintf(stderr, "bench_add_directory: the pass added %lld entries\n", static_cast<long long>(session.store.entry_count));
       return 1;
     }
   }

@@ -128,7 +128,7 @@ void IndexFileContents::merge(Console& console) {
   // walk from the head for each ascending run would give, so the result is the same at
   // n log n rather than a walk of the whole list per run.
   store_.entry_count = add_counter(store_.entry_count, entry_lines_);
-  entries_ = sort_entry_runs(entries_);
+  sort_entry_runs(entries_);
   EntryPosition position = store_.begin_position();
   while (entries_ != nullptr) {
     FileEntry* entry = entries_;

@@ -6,13 +6,14 @@
 
 namespace talvor {
 
-// Reorders the chain that starts at first (linked through next, the last next null) and
-// returns its new first entry. The chain is cut into ascending runs where a key is smaller
-// than the one before it. The result is in key order; among equal keys, the entries of a later
-// run stand in front of those of an earlier one, and within a run they keep the chain's order.
-// That is exactly the order that inserting each run through a carried position, starting afresh
-// from the head of the list for each run, leaves them in. A chain that is one run (every chain
-// a writer produced) is returned as it is, untouched and without any allocation.
-FileEntry* sort_entry_runs(FileEntry* first);
+// Puts the chain that starts at first (linked through next, the last next null) in key order.
+// The chain is cut into ascending runs where a key is smaller than the one before it; among
+// equal keys, the entries of a later run come in front of those of an earlier one, and within
+// a run they keep the chain's order. That is exactly the order that inserting each run through
+// a carried position, starting afresh from the head of the list for each run, leaves them in.
+// The records stay where they are, linked as before: their contents (key, size, date) move, so
+// the chain ends up in order in memory too and is merged without jumping about. A chain that is
+// one run (every chain a writer produced) is left untouched, without any allocation.
+void sort_entry_runs(FileEntry* first);
 
 }  // namespace talvor

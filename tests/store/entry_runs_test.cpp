@@ -16,12 +16,13 @@ namespace talvor {
 namespace {
 
 using test::make_entry;
-using Picture = std::vector<std::pair<std::string, std::int64_t>>;  // key, size marker
+using Picture = std::vector<std::string>;  // key|size marker|date bytes
 
 Picture picture(const IndexStore& store) {
   Picture result;
   for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
-    result.emplace_back(std::string(e->key.data(), key_width), e->size_k);
+    result.push_back(std::string(e->key.data(), key_width) + "|" + std::to_string(e->size_k) + "|" +
+                     std::to_string(e->date[0]) + "|" + std::to_string(e->date[1]));
   return result;
 }
 
@@ -37,7 +38,8 @@ struct Fixture {
     for (int i = 0; i < 6; ++i) store.insert_entry(make_entry(store, name(), "", "X01", -1 - i));
     FileEntry** link = &chain;
     for (int i = 0; i < n; ++i) {
-      *link = make_entry(store, name(), "", random() % 2 ? "X01" : "\xFF\xFF\xFF", i);
+      *link = make_entry(store, name(), "", random() % 2 ? "X01" : "\xFF\xFF\xFF", i, static_cast<std::uint8_t>(i),
+                         static_cast<std::uint8_t>(255 - i));
       link = &(*link)->next;
     }
   }
@@ -61,7 +63,8 @@ TEST(SortEntryRuns, GivesTheListThatMergingRunByRunGives) {
 
     Fixture sorted(seed, n);
     EntryPosition one_pass = sorted.store.begin_position();
-    for (FileEntry* entry = sort_entry_runs(sorted.chain); entry != nullptr;) {
+    sort_entry_runs(sorted.chain);
+    for (FileEntry* entry = sorted.chain; entry != nullptr;) {
       FileEntry* next = entry->next;
       sorted.store.insert_entry_at(entry, one_pass);
       entry = next;
@@ -77,11 +80,13 @@ TEST(SortEntryRuns, LeavesAnAscendingChainAsItIs) {
   FileEntry* c = make_entry(store, "B", "", "X01", 3);
   a->next = b;
   b->next = c;
-  EXPECT_EQ(sort_entry_runs(a), a);
+  sort_entry_runs(a);
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(b->next, c);
   EXPECT_EQ(c->next, nullptr);
-  EXPECT_EQ(sort_entry_runs(nullptr), nullptr);
+  EXPECT_EQ(a->size_k, 1);
+  EXPECT_EQ(b->size_k, 2);
+  sort_entry_runs(nullptr);
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ void put_big_endian(std::uint64_t value, char* bytes, std::size_t count) {
 }  // namespace
 
 void sort_entry_runs(FileEntry* first) {
+  // A chain in order (any file a writer made) costs one look at each key, nothing more.
+  bool one_run = true;
+  for (const FileEntry* entry = first; entry != nullptr && one_run; entry = entry->next) {
+    one_run = entry->next == nullptr || compare_keys(entry->next->key, entry->key) >= 0;
+  }
+  if (one_run) return;
+
   // First pass: where each run starts, and how many entries each bucket holds.
   std::size_t count = 0;
   std::vector<FileEntry*> runs;
@@ -49,7 +56,6 @@ void sort_entry_runs(FileEntry* first) {
     ++count;
     previous = entry;
   }
-  if (runs.size() <= 1) return;  // one run: in order already
   for (std::size_t b = 1; b <= bucket_count; ++b) bucket_starts[b] += bucket_starts[b - 1];
 
   // Second pass: the runs last first, each in its own order, so each bucket receives equal

@@ -33,7 +33,7 @@ bool Pager::begin_listing_line() {
   if (destination_.failed()) return false;
   if (printing()) {
     if (listing_line_count >= print_header_count) {
-      page_number = add16(page_number, 1);
+      ++page_number;
       write_page_header();
       // The line that follows the header is not counted.
       listing_line_count = print_count_after_header;

@@ -89,7 +89,7 @@ class Pager {
   void force_new_page() { listing_line_count = print_header_count; }
 
   std::int16_t listing_line_count = 0;
-  std::int16_t page_number = 0;
+  std::int64_t page_number = 0;  // a print of millions of entries runs past 32767 pages
   // A blank at the start; after a pause, Enter (13) or 'E'.
   char continue_key = ' ';
 

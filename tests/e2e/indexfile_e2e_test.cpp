@@ -107,6 +107,25 @@ TEST_F(IndexFileE2e, SavingBeforeTheEndMeansNoQuestion) {
   EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
 }
 
+// A file edited on Linux: LF line ends and an empty line at the end. It loads as the CR LF file.
+TEST_F(IndexFileE2e, AnIndexWithLinuxLineEndsLoadsWhole) {
+  std::string lf_bytes;
+  for (char c : demo_bytes)
+    if (c != '\r') lf_bytes += c;
+  std::ofstream(folder_ / "LINUX.INX", std::ios::binary) << lf_bytes << "\n";
+  PtySession pty(TALVOR_BINARY, options({"linux"}));
+  ASSERT_TRUE(pty.wait_for_text("Index file gelezen")) << pty.screen_text();
+  EXPECT_TRUE(pty.find_text("Directory: B2  totaal  3K 1 files ").has_value()) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
+  pty.send("B\rkopie\r");  // saved again, it is the CR LF file byte for byte
+  ASSERT_TRUE(pty.wait_for_text("Index file geschreven")) << pty.screen_text();
+  pty.send("\rE");
+  expect_clean_exit(pty);
+  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
+}
+
 // "L" that loads nothing keeps the changed index: the menu still counts it, and "E" asks.
 TEST_F(IndexFileE2e, ALoadThatLoadsNothingKeepsTheChangedIndex) {
   PtySession pty(TALVOR_BINARY, options({"demo"}));

@@ -6,7 +6,7 @@
 #include "catalogue/scanner.h"
 #include "console/dialogue.h"
 #include "disk/host_enumeration.h"
-#include "store/int16.h"
+#include "store/counter.h"
 
 namespace talvor {
 namespace {
@@ -78,16 +78,16 @@ void add_one_directory(Session& session) {
       record->description = console.read_line(description_width);
     }
     insert_chain(store, chain);
-    store.directory_count = add16(store.directory_count, 1);
-    store.entry_count = add16(store.entry_count, record->file_count);
+    store.directory_count = add_counter(store.directory_count, 1);
+    store.entry_count = add_counter(store.entry_count, record->file_count);
   } else {
     // Taking the record out lowers the counters for it; raising them again leaves them where
     // they stood before the scan. The code is copied first: removing releases the record.
-    std::int16_t file_count = record->file_count;
+    std::int64_t file_count = record->file_count;
     std::string code(record->code.view());
     store.remove_directory(code);
-    store.directory_count = add16(store.directory_count, 1);
-    store.entry_count = add16(store.entry_count, file_count);
+    store.directory_count = add_counter(store.directory_count, 1);
+    store.entry_count = add_counter(store.entry_count, file_count);
     release_chain(store, chain);
   }
 }

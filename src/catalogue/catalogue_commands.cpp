@@ -1,11 +1,11 @@
 #include "catalogue/catalogue_commands.h"
 
-#include <optional>
+#include <memory>
 
 #include "catalogue/scan_chain.h"
 #include "catalogue/scanner.h"
 #include "console/dialogue.h"
-#include "disk/host_enumeration.h"
+#include "disk/disk_source.h"
 #include "store/int16.h"
 
 namespace talvor {
@@ -33,12 +33,17 @@ void show_title(Console& console, std::string_view title) {
   console.line_end();
 }
 
-// Walks the disk for record into chain, through the session's enumeration or a fresh host one.
+// Walks the disk for record into chain, through the session's enumeration or a fresh source
+// chosen from the disk path (a folder, a FAT or an ISO 9660 image).
 void scan_for(Session& session, DirectoryRecord& record, ScanChain& chain) {
-  std::optional<HostEnumeration> host;
+  const std::string path = disk_path();
+  std::unique_ptr<DosEnumeration> source;
   DosEnumeration* enumeration = session.enumeration;
-  if (enumeration == nullptr) enumeration = &host.emplace();
-  scan_disk(session.console, session.store, *enumeration, disk_path(), record, chain);
+  if (enumeration == nullptr) {
+    source = open_disk_source(path);
+    enumeration = source.get();
+  }
+  scan_disk(session.console, session.store, *enumeration, path, record, chain);
 }
 
 // One pass of the add dialogue, up to (not including) "Nog een directory? ".

@@ -65,8 +65,8 @@ std::unique_ptr<DosEnumeration> open_disk_source(std::string_view path) {
   if (std::optional<FatLayout> layout = find_fat_volume(image, partition)) {
     return std::make_unique<FatEnumeration>(image_part, std::move(image), *layout);
   }
-  if (partition == 0 && looks_like_iso9660(image)) {
-    auto iso = std::make_unique<IsoEnumeration>(image_part, file, image.size());
+  if (std::optional<IsoExtent> root = partition == 0 ? find_iso9660_root(image) : std::nullopt) {
+    auto iso = std::make_unique<IsoEnumeration>(image_part, file, image.size(), *root);
     if (iso->is_open()) return iso;
   }
   return std::make_unique<UnreadSource>(/*not_a_disk=*/true);

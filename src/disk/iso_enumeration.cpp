@@ -1,6 +1,7 @@
 #include "disk/iso_enumeration.h"
 
 #include <cdio/iso9660.h>
+#include <cdio/logging.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,10 @@ DosDateTime packed_recording_date(std::span<const std::uint8_t> when) {
           static_cast<std::uint16_t>((when[3] & 31) << 11 | (when[4] & 63) << 5 | (std::min<int>(when[5], 59) / 2))};
 }
 
+// libcdio writes its warnings to stderr, which is the screen during a scan; what a damaged
+// image leads to is reported after the totals line instead.
+void ignore_message(cdio_log_level_t, const char*) {}
+
 }  // namespace
 
 std::optional<IsoExtent> find_iso9660_root(const ImageReader& image) {
@@ -73,8 +78,10 @@ std::optional<IsoExtent> find_iso9660_root(const ImageReader& image) {
 
 IsoEnumeration::IsoEnumeration(std::string root, const std::string& path, std::uint64_t image_size,
                                IsoExtent root_extent, const CodePage& code_page)
-    : root_(std::move(root)), image_size_(image_size), root_extent_(root_extent), code_page_(code_page),
-      iso_(iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE)) {}
+    : root_(std::move(root)), image_size_(image_size), root_extent_(root_extent), code_page_(code_page) {
+  cdio_log_set_handler(ignore_message);
+  iso_ = iso9660_open_ext(path.c_str(), ISO_EXTENSION_NONE);
+}
 
 IsoEnumeration::~IsoEnumeration() {
   if (iso_ != nullptr) iso9660_close(iso_);

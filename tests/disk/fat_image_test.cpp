@@ -126,10 +126,18 @@ TEST_F(FatImage, EachFatTypeCataloguesWhatMtoolsLists) {
   struct Case {
     const char* mkfs;
     const char* what;
+    const char* after = "true";  // run on the image once mtools has listed it
   };
   const Case cases[] = {
-      {"mkfs.fat -C -F 12 disk.img 1440", "FAT12 floppy"},
+      {"mkfs.fat -C -F 12 disk.img 1440", "FAT12 1.44 MB floppy"},
+      {"mkfs.fat -C -F 12 disk.img 160", "FAT12 160K floppy"},
       {"mkfs.fat -C -F 12 disk.img 360", "FAT12 360K floppy"},
+      {"mkfs.fat -C -F 12 disk.img 720", "FAT12 720K floppy"},
+      {"mkfs.fat -C -F 12 disk.img 1200", "FAT12 1.2 MB floppy"},
+      {"mkfs.fat -C -F 12 disk.img 2880", "FAT12 2.88 MB floppy"},
+      // Early DOS disks have no boot jump; the boot sector's fields decide.
+      {"mkfs.fat -C -F 12 disk.img 720", "FAT12 without boot jump",
+       "printf '\\000\\000\\000' | dd of=disk.img conv=notrunc status=none"},
       {"mkfs.fat -C -F 16 disk.img 16384", "FAT16"},
       {"mkfs.fat -C -F 32 -s 1 disk.img 40000", "FAT32"},
   };
@@ -143,6 +151,8 @@ TEST_F(FatImage, EachFatTypeCataloguesWhatMtoolsLists) {
     // The oracle itself holds the cases that matter: the archived folder's file, no hidden one.
     ASSERT_THAT(expected, ::testing::Contains(Catalogued{"INSIDE.TXT", 1, "1999-12-31"}));
     ASSERT_EQ(expected.size(), 9u);
+    output = folder.run(c.after, &ok);
+    ASSERT_TRUE(ok) << output;
     test::ImageScan scan = test::scan_image(folder.at("disk.img"));
     EXPECT_EQ(scan.files, expected);
     EXPECT_FALSE(scan.problems.damaged);

@@ -1,10 +1,10 @@
 // libFuzzer target: fuzzed bytes as a disk image file, walked the way the scanner walks it,
 // whole and as partitions 1 and 2. The sources must end every walk, never read outside the
 // file and never crash, whatever the bytes.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -25,25 +25,20 @@ void walk(talvor::DosEnumeration& source, const std::string& path) {
   }
 }
 
-const std::string& image_path() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/talvor-disk-fuzz-XXXXXX";
-    int fd = ::mkstemp(pattern);
-    if (fd < 0) std::abort();
-    ::close(fd);
-    return std::string(pattern);
-  }();
-  return path;
+// One in-memory file for every input of this run, named through /proc so that the sources
+// open it as they open any image; nothing is left behind.
+int image_fd() {
+  static const int fd = ::memfd_create("talvor-disk-fuzz", 0);
+  if (fd < 0) std::abort();
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = image_path();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  const int fd = image_fd();
+  if (::ftruncate(fd, 0) != 0 || (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) std::abort();
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (const char* suffix : {"", "@1", "@2"}) {
     std::string named = path + suffix;
     std::unique_ptr<talvor::DosEnumeration> source = talvor::open_disk_source(named);

@@ -14,6 +14,7 @@
 #include "console/fatal.h"
 #include "console/keyboard.h"
 #include "console/terminal.h"
+#include "console/termination.h"
 #include "indexfile/index_commands.h"
 #include "store/session.h"
 
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
     TerminalSession::restore();
     std::_Exit(code & 0xFF ? code & 0xFF : 1);
   });
+
+  // A signal to end the program is acted on at the next key read or save: the terminal is
+  // put back, then the signal ends the program.
+  set_termination_handler([](int) { TerminalSession::restore(); });
 
   auto session = std::make_unique<Session>(console);
   if (argc > 1) session->first_argument = std::string(argv[1]).substr(0, argument_length);

@@ -1,7 +1,8 @@
 #pragma once
 // The real terminal for the life of the program: raw mode on standard input when it is a
 // terminal, the terminal's size and cursor position at start, and restoring it on every way
-// out (normal end, runtime error, SIGINT/SIGTERM/SIGHUP and crash signals).
+// out (normal end, runtime error, crash signals). SIGHUP, SIGINT, SIGQUIT and SIGTERM are only
+// recorded (termination.h); the program ends from its normal flow and restores it then.
 
 #include <string>
 
@@ -10,7 +11,8 @@ namespace talvor {
 class TerminalSession {
  public:
   // Enters raw mode when standard input is a terminal (keys typed ahead are kept) and installs
-  // the signal handlers that restore it.
+  // the signal handlers: crash signals restore it and end the program, termination signals
+  // are recorded.
   TerminalSession();
   ~TerminalSession();  // restore()
   TerminalSession(const TerminalSession&) = delete;

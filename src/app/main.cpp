@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/menu.h"
+#include "app/rescue.h"
 #include "console/codepage.h"
 #include "console/displays.h"
 #include "console/fatal.h"
@@ -61,7 +62,13 @@ int main(int argc, char** argv) {
   Console console(keyboard, display.get());
   if (know_cursor) console.screen().move_to(start_column, start_row);
 
-  set_runtime_error_handler([&console](int code) {
+  // Set before the handlers below can run; the store lives until main returns.
+  std::unique_ptr<Session> session;
+  auto rescue = [&session] {
+    if (session) rescue_unsaved_index(session->store);
+  };
+
+  set_runtime_error_handler([&console, &rescue](int code) {
     static bool reporting = false;
     if (!reporting) {
       reporting = true;
@@ -73,14 +80,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Runtime error %d\n", code);
     }
     TerminalSession::restore();
+    // The screen or the keyboard is gone: the user cannot save any more.
+    if (code == runtime_error_screen || code == runtime_error_keyboard) rescue();
     std::_Exit(code & 0xFF ? code & 0xFF : 1);
   });
 
-  // A signal to end the program is acted on at the next key read or save: the terminal is
-  // put back, then the signal ends the program.
-  set_termination_handler([](int) { TerminalSession::restore(); });
+  // A signal to end the program is acted on at the next key read, scan entry, listing line or
+  // save block: the terminal is put back, unsaved changes go to a rescue file, then the signal
+  // ends the program.
+  set_termination_handler([&rescue](int) {
+    TerminalSession::restore();
+    rescue();
+  });
 
-  auto session = std::make_unique<Session>(console);
+  session = std::make_unique<Session>(console);
   if (argc > 1) session->first_argument = std::string(argv[1]).substr(0, argument_length);
   load_from_command_line(*session);
   main_loop(*session);

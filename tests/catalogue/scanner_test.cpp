@@ -208,6 +208,35 @@ TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
   EXPECT_EQ(chain.first->key, test::make_key("DEEPFI~1", "TXT", "USB"));
 }
 
+// Deeper than the folders the enumeration keeps open: after the bottom, the walk comes back
+// to folders whose parents were closed on the way down, and still finds every file.
+TEST(ScanHostFolder, ComesBackUpFromBelowTheOpenFolders) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "talvor-scan-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  fs::path at = root;
+  int files = 0;
+  for (int level = 1; level <= 60; ++level) {
+    at /= "d";
+    fs::create_directories(at);
+    // A sibling folder after "d" at every level, with a file: read after the deeper walk.
+    fs::create_directory(at.parent_path() / "e");
+    ::close(::open((at.parent_path() / "e" / "f.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    ++files;
+  }
+  test::TestConsole screen;
+  IndexStore store;
+  HostEnumeration host;
+  DirectoryRecord* record = test::make_directory(store, "DIP");
+  ScanChain chain;
+  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  fs::remove_all(root);
+
+  EXPECT_EQ(record->file_count, files);
+  EXPECT_EQ(host.read_problems().unreadable_folders, 0);
+}
+
 TEST(DiskPath, IndexOrDriveA) {
   const char* saved = std::getenv("INDEX");
   std::string previous = saved == nullptr ? "" : saved;

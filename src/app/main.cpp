@@ -22,8 +22,6 @@
 using namespace talvor;
 
 namespace {
-constexpr int minimum_columns = 80;
-constexpr int minimum_rows = 24;
 constexpr std::size_t argument_length = 20;
 }  // namespace
 
@@ -32,8 +30,7 @@ int main(int argc, char** argv) {
   if (terminal.output_is_terminal() &&
       (terminal.columns() < minimum_columns || terminal.rows() < minimum_rows)) {
     TerminalSession::restore();
-    std::fprintf(stderr, "talvor: het venster is %dx%d; talvor heeft minstens %dx%d nodig (kolommen x regels).\n",
-                 terminal.columns(), terminal.rows(), minimum_columns, minimum_rows);
+    std::fprintf(stderr, "%s\n", window_too_small_text(terminal.columns(), terminal.rows()).c_str());
     return 2;
   }
 
@@ -53,8 +50,8 @@ int main(int argc, char** argv) {
   Keyboard keyboard(STDIN_FILENO, std::move(typed_ahead), code_page, terminal.input_is_terminal());
   std::unique_ptr<Display> display;
   if (terminal.output_is_terminal()) {
-    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, code_page, terminal.rows(),
-                                                &TerminalSession::resized_rows);
+    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, code_page, terminal.rows(), terminal.columns(),
+                                                &TerminalSession::window_resized);
     TerminalSession::set_leaving_sequence(TerminalDisplay::leaving_sequence() + "\r\n");
   } else {
     display = std::make_unique<StreamDisplay>(STDOUT_FILENO, code_page);
@@ -83,6 +80,11 @@ int main(int argc, char** argv) {
     // The screen or the keyboard is gone: the user cannot save any more.
     if (code == runtime_error_screen || code == runtime_error_keyboard) rescue();
     std::_Exit(code & 0xFF ? code & 0xFF : 1);
+  });
+
+  // A window that changes size while a key is awaited is drawn again at once.
+  set_wait_hook([&console] {
+    if (TerminalSession::window_change_pending()) console.flush();
   });
 
   // A signal to end the program is acted on at the next key read, scan entry, listing line or

@@ -99,12 +99,21 @@ TerminalSession::TerminalSession() {
   }
 }
 
-int TerminalSession::resized_rows() {
-  if (window_changed == 0) return 0;
+bool TerminalSession::window_resized(int& rows, int& columns) {
+  if (window_changed == 0) return false;
   window_changed = 0;
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 0;
-  return size.ws_row;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool TerminalSession::window_change_pending() { return window_changed != 0; }
+
+std::string window_too_small_text(int columns, int rows) {
+  return "talvor: het venster is " + std::to_string(columns) + "x" + std::to_string(rows) + "; talvor heeft minstens " +
+         std::to_string(minimum_columns) + "x" + std::to_string(minimum_rows) + " nodig (kolommen x regels).";
 }
 
 TerminalSession::~TerminalSession() {

@@ -8,6 +8,12 @@
 
 namespace talvor {
 
+// The smallest window the 80x25 screen can be shown in (row 25 follows the cursor on 24 rows).
+inline constexpr int minimum_columns = 80;
+inline constexpr int minimum_rows = 24;
+// What is said when the window is smaller: at start, and while it is (one line, no line end).
+std::string window_too_small_text(int columns, int rows);
+
 class TerminalSession {
  public:
   // Enters raw mode when standard input is a terminal (keys typed ahead are kept) and installs
@@ -28,8 +34,10 @@ class TerminalSession {
   // are keys typed ahead and are returned in type_ahead. False when no answer came.
   bool query_cursor(int& column, int& row, std::string& type_ahead);
 
-  // The terminal's new height when its window changed size since the last call, else 0.
-  static int resized_rows();
+  // True, with the window's new size, when it changed size since the last call.
+  static bool window_resized(int& rows, int& columns);
+  // Whether a change of size waits to be taken by window_resized.
+  static bool window_change_pending();
 
   // Bytes written to standard output when the terminal is restored (before the mode is reset).
   static void set_leaving_sequence(const std::string& bytes);

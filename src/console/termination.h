@@ -25,11 +25,16 @@ void set_termination_handler(std::function<void(int signal_number)> handler);
 // Ends the program when a termination signal has been recorded; returns at once otherwise.
 void end_if_terminating();
 
+// Runs before every wait of wait_readable, and again after a signal (a window change)
+// interrupted it: the program brings its screen up to date there. Signals are held off while
+// it runs, so none slips in between it and the wait.
+void set_wait_hook(std::function<void()> hook);
+
 // Waits until fd is readable (or hung up, or in error) or timeout_ms passes (-1: no limit).
 // A termination signal that arrives meanwhile, or before the wait, ends the program through
 // end_if_terminating; the check and the wait are one step, so no signal slips in between.
 // Returns poll's count: 1 ready, 0 timed out, -1 with errno set on an error (EINTR when another
-// signal, such as a window change, interrupted the wait).
+// signal, such as a window change, interrupted a timed wait; an untimed one just goes on).
 int wait_readable(int fd, int timeout_ms);
 
 }  // namespace talvor

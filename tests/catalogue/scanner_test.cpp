@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/termination.h"
 #include "disk/host_enumeration.h"
 #include "disk/memory_enumeration.h"
 #include "support/store_builders.h"
@@ -169,6 +171,19 @@ TEST_F(Scan, TotalAndCountWrapIn16Bits) {
   EXPECT_EQ(scan().back(), "2 files  totaal -25536K");
   EXPECT_EQ(record->total_k, -25536);
   EXPECT_EQ(record->file_count, 2);
+}
+
+// A signal to end the program does not wait for the end of a long scan: the walk looks for it
+// at every entry (here the ending throws instead of ending the test program).
+TEST_F(Scan, ASignalToEndIsActedOnDuringTheWalk) {
+  struct Ended {};
+  for (int i = 0; i < 10; ++i) tree.add_file("", "F" + std::to_string(i) + ".TXT", 1);
+  set_termination_handler([](int) { throw Ended{}; });
+  record_termination_signal(SIGHUP);
+  EXPECT_THROW(scan(), Ended);
+  clear_termination_signal();
+  set_termination_handler(nullptr);
+  EXPECT_TRUE(chain.empty());
 }
 
 TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {

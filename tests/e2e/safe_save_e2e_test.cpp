@@ -2,6 +2,7 @@
 // write, a file with a second name, a FIFO and a device, someone else's file saved by root.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -172,6 +173,38 @@ TEST_F(SafeSaveE2e, RootSavingOverAnotherUsersFileKeepsOwnerGroupAndMode) {
   EXPECT_EQ(info.st_uid, nobody);
   EXPECT_EQ(info.st_gid, nobody);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// TERM, HUP, INT or QUIT while "B" writes: whenever the signal comes, no temporary file is left
+// and the file holds either the old or the whole new index.
+TEST_F(SafeSaveE2e, ASignalDuringTheSaveLeavesNoTemporaryFile) {
+  std::string big = "T A L V O R V2.1\r\n1\r\nA01 0 0 Groot\r\n";
+  for (int i = 0; i < 100000; ++i) big += "F" + std::to_string(1000000 + i) + "TXTA01 1 33 18\r\n";
+  std::ofstream(folder_ / "GROOT.INX", std::ios::binary) << big;
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::ofstream(folder_ / "DOEL.INX", std::ios::binary) << "oud";
+    PtyOptions opts;
+    opts.working_directory = folder_.string();
+    opts.args = {"groot"};
+    PtySession pty(TALVOR_BINARY, opts);
+    ASSERT_TRUE(pty.wait_for_text("Index file gelezen", std::chrono::seconds(30))) << pty.screen_text();
+    pty.send("\r");
+    ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+    pty.send("B\rdoel\r");
+    ASSERT_TRUE(pty.wait_for_text("overschrijven?")) << pty.screen_text();
+    pty.send("j");
+    ::usleep(static_cast<useconds_t>(round * 700));  // the signal lands early, midway or late
+    ::kill(pty.pid(), signals[round % 4]);
+    int status = pty.wait_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(WIFSIGNALED(status)) << pty.screen_text();
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".talvor-")) << entry.path();
+    }
+    std::string target = file_bytes(folder_ / "DOEL.INX");
+    EXPECT_TRUE(target == "oud" || target == big) << target.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "console/termination.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>

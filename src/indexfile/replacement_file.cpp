@@ -224,7 +224,8 @@ int ReplacementFile::into_as_is(const std::string& target) {
   for (std::string_view rest = out_; !rest.empty() && error == 0;) {
     ssize_t n = ::write(fd, rest.data(), std::min(rest.size(), write_block));
     if (n < 0) {
-      if (errno != EINTR) error = errno;
+      // A FIFO whose reader has stopped reading blocks the write; a signal to end frees it.
+      if (errno != EINTR || (stop_requested_ != nullptr && stop_requested_())) error = errno;
       continue;
     }
     rest.remove_prefix(static_cast<std::size_t>(n));

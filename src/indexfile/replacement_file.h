@@ -41,9 +41,10 @@ class ReplacementFile : public IndexOutput {
   // The target must not exist: commit fails with EEXIST when it does, also when another
   // process creates it meanwhile.
   void never_replace() { never_replace_ = true; }
-  // Asked between blocks while a temporary file is written; when it returns true the temporary
-  // file is removed, the target stays untouched and commit returns EINTR. An in-place rewrite
-  // that has begun is finished regardless, so the file is never left half old, half new.
+  // Asked between blocks while a temporary file is written, and when a write into a device or
+  // FIFO is interrupted; when it returns true the temporary file is removed, the target stays
+  // untouched and commit returns EINTR. An in-place rewrite that has begun is finished
+  // regardless, so the file is not left half old, half new by this.
   void stop_when(bool (*stop_requested)()) { stop_requested_ = stop_requested; }
 
   // Collects the bytes in memory; never fails.

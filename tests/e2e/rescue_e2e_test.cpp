@@ -2,7 +2,9 @@
 // RESCUE.INX (or the next free name) that "L" loads back; saved, or ended by a crash, it
 // leaves nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -122,6 +124,43 @@ TEST_F(RescueE2e, TheEndOfKeyboardInputRescuesAndKeepsItsStatus) {
   EXPECT_EQ(WEXITSTATUS(status), 161);
   EXPECT_TRUE(pty.find_text("Runtime error 161")) << pty.screen_text();
   EXPECT_EQ(file_bytes(folder_ / "RESCUE.INX"), without_b2_bytes);
+}
+
+// A screen that can no longer be written (runtime error 160) rescues too: here the output is a
+// FIFO whose reader goes away after the change.
+TEST_F(RescueE2e, AScreenThatCannotBeWrittenRescuesAndKeepsItsStatus) {
+  const auto fifo = folder_ / "SCHERM";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int screen = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the program must not hold it
+  ASSERT_GE(screen, 0);
+  PtyOptions to_fifo;
+  to_fifo.working_directory = folder_.string();
+  to_fifo.args = {"-c", std::string("exec '") + TALVOR_BINARY + "' demo > SCHERM"};
+  PtySession pty("/bin/sh", to_fifo);
+  std::string shown;
+  // Reads the output until text appears after position `from`.
+  auto read_until = [&](const std::string& text, std::size_t from = 0) {
+    for (int i = 0; i < 1000 && shown.find(text, from) == std::string::npos; ++i) {
+      pollfd ready{screen, POLLIN, 0};
+      if (::poll(&ready, 1, 10) > 0) {
+        char buffer[4096];
+        ssize_t n = ::read(screen, buffer, sizeof buffer);
+        if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return shown.find(text, from) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("Druk op RETURN")) << shown;
+  pty.send("\rWB2\r\r");
+  ASSERT_TRUE(read_until("Directory is verwijderd")) << shown;
+  ASSERT_TRUE(read_until("Keuze?", shown.find("Directory is verwijderd"))) << shown;
+  ::close(screen);
+  pty.send("F");  // the next output finds no reader
+  int status = pty.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << pty.screen_text();
+  EXPECT_EQ(WEXITSTATUS(status), 160);
+  EXPECT_EQ(file_bytes(folder_ / "RESCUE.INX"), without_b2_bytes);
+  EXPECT_TRUE(pty.find_text(told)) << pty.screen_text();
 }
 
 TEST_F(RescueE2e, WhenARescueIsWrittenAndWhere) {

@@ -134,7 +134,7 @@ TEST_F(SafeSaveE2e, AFifoAndADeviceAreWrittenIntoAsTheyAre) {
   // A FIFO with a reader gets the index through it and stays a FIFO.
   const auto fifo = folder_ / "PIJP.INX";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the program must not hold it
   ASSERT_GE(reader, 0);
   EXPECT_EQ(save_as(/*as_nobody=*/false, "pijp"), "Index file geschreven");
   std::string received(demo_bytes.size() + 10, '\0');

@@ -85,8 +85,9 @@ class ScanCompletenessE2e : public ::testing::Test {
 };
 
 TEST_F(ScanCompletenessE2e, ADeepTreeIsWalkedToTheBottomAndUnreadableFoldersAreCounted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the scan as a user who cannot open some folders";
-  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  // Root may open every folder: as root, the scan (and find) run as nobody.
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
   // A file at the top, one at every fifth level of the deep chain and one at its bottom.
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
@@ -109,14 +110,15 @@ TEST_F(ScanCompletenessE2e, ADeepTreeIsWalkedToTheBottomAndUnreadableFoldersAreC
   ::chmod((root_ + "/dicht").c_str(), 0700);
   ::chmod((root_ + "/op-slot").c_str(), 0711);  // may be entered, not listed
 
-  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string as_nobody = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   int files_found = std::stoi(run("cd '" + root_ + "' && " + as_nobody + "find . -type f 2>/dev/null | wc -l"));
   int refused = std::stoi(run("cd '" + root_ + "' && " + as_nobody + "find . -type f 2>&1 >/dev/null | grep -c 'Permission denied'"));
   ASSERT_EQ(files_found, 1 + deep_levels / 5 + 1 + 1) << "top, every fifth level, bottom, open/binnen.txt";
   ASSERT_EQ(refused, 2);
 
   std::vector<std::string> rows =
-      scan("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TALVOR_BINARY}, root_);
+      root ? scan("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TALVOR_BINARY}, root_)
+           : scan(TALVOR_BINARY, {}, root_);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], std::to_string(files_found) + " files  totaal   0K");
   EXPECT_EQ(rows[1], std::to_string(refused) + " directories niet te lezen");

@@ -33,14 +33,6 @@ void show_title(Console& console, std::string_view title) {
   console.line_end();
 }
 
-// Walks the disk for record into chain, through the session's enumeration or a fresh host one.
-void scan_for(Session& session, DirectoryRecord& record, ScanChain& chain) {
-  std::optional<HostEnumeration> host;
-  DosEnumeration* enumeration = session.enumeration;
-  if (enumeration == nullptr) enumeration = &host.emplace();
-  scan_disk(session.console, session.store, *enumeration, disk_path(), record, chain);
-}
-
 // One pass of the add dialogue, up to (not including) "Nog een directory? ".
 void add_one_directory(Session& session) {
   Console& console = session.console;
@@ -71,7 +63,7 @@ void add_one_directory(Session& session) {
   wait_for_enter(console, insert_disk_text);
   console.line_end();
   ScanChain chain;
-  scan_for(session, *record, chain);
+  (void)scan_disk_at(session, disk_path(), *record, chain);
   wait_for_enter(console, remove_disk_text);
 
   if (ask_yes_no(console, add_question) == 'J') {
@@ -101,6 +93,14 @@ void add_one_directory(Session& session) {
 }
 
 }  // namespace
+
+ReadProblems scan_disk_at(Session& session, std::string_view path, DirectoryRecord& record, ScanChain& chain) {
+  std::optional<HostEnumeration> host;
+  DosEnumeration* enumeration = session.enumeration;
+  if (enumeration == nullptr) enumeration = &host.emplace();
+  scan_disk(session.console, session.store, *enumeration, path, record, chain);
+  return enumeration->read_problems();
+}
 
 std::string normalise_directory_code(std::string_view typed) {
   std::string code(typed.substr(0, code_width));

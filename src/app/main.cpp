@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/menu.h"
+#include "app/rescue.h"
 #include "app/shell_commands.h"
 #include "app/shell_output.h"
 #include "console/codepage.h"
@@ -18,14 +19,13 @@
 #include "console/fatal.h"
 #include "console/keyboard.h"
 #include "console/terminal.h"
+#include "console/termination.h"
 #include "indexfile/index_commands.h"
 #include "store/session.h"
 
 using namespace talvor;
 
 namespace {
-constexpr int minimum_columns = 80;
-constexpr int minimum_rows = 24;
 constexpr std::size_t argument_length = 20;
 }  // namespace
 
@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
   if (terminal.output_is_terminal() &&
       (terminal.columns() < minimum_columns || terminal.rows() < minimum_rows)) {
     TerminalSession::restore();
-    std::fprintf(stderr, "talvor: het venster is %dx%d; talvor heeft minstens %dx%d nodig (kolommen x regels).\n",
-                 terminal.columns(), terminal.rows(), minimum_columns, minimum_rows);
+    std::fprintf(stderr, "%s\n", window_too_small_text(terminal.columns(), terminal.rows()).c_str());
     return 2;
   }
 
@@ -64,8 +63,8 @@ int main(int argc, char** argv) {
   Keyboard keyboard(STDIN_FILENO, std::move(typed_ahead), code_page, terminal.input_is_terminal());
   std::unique_ptr<Display> display;
   if (terminal.output_is_terminal()) {
-    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, code_page, terminal.rows(),
-                                                &TerminalSession::resized_rows);
+    display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, code_page, terminal.rows(), terminal.columns(),
+                                                &TerminalSession::window_resized);
     TerminalSession::set_leaving_sequence(TerminalDisplay::leaving_sequence() + "\r\n");
   } else {
     display = std::make_unique<StreamDisplay>(STDOUT_FILENO, code_page);
@@ -73,7 +72,13 @@ int main(int argc, char** argv) {
   Console console(keyboard, display.get());
   if (know_cursor) console.screen().move_to(start_column, start_row);
 
-  set_runtime_error_handler([&console](int code) {
+  // Set before the handlers below can run; the store lives until main returns.
+  std::unique_ptr<Session> session;
+  auto rescue = [&session] {
+    if (session) rescue_unsaved_index(session->store);
+  };
+
+  set_runtime_error_handler([&console, &rescue](int code) {
     static bool reporting = false;
     if (!reporting) {
       reporting = true;
@@ -85,10 +90,25 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Runtime error %d\n", code);
     }
     TerminalSession::restore();
+    // The screen or the keyboard is gone: the user cannot save any more.
+    if (code == runtime_error_screen || code == runtime_error_keyboard) rescue();
     std::_Exit(code & 0xFF ? code & 0xFF : 1);
   });
 
-  auto session = std::make_unique<Session>(console);
+  // A window that changes size while a key is awaited is drawn again at once.
+  set_wait_hook([&console] {
+    if (TerminalSession::window_change_pending()) console.flush();
+  });
+
+  // A signal to end the program is acted on at the next key read, scan entry, listing line or
+  // save block: the terminal is put back, unsaved changes go to a rescue file, then the signal
+  // ends the program.
+  set_termination_handler([&rescue](int) {
+    TerminalSession::restore();
+    rescue();
+  });
+
+  session = std::make_unique<Session>(console);
   if (!operands.empty()) session->first_argument = operands.front().substr(0, argument_length);
   load_from_command_line(*session);
   main_loop(*session);

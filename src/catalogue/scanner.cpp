@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/termination.h"
 #include "store/counter.h"
 
 namespace talvor {
@@ -63,6 +64,7 @@ void ScanState::find_files(const std::string& path) {
   bool found = enumeration_.find_first(pattern, attribute_directory);
   std::string name;
   while (found) {
+    end_if_terminating();  // a long scan must not hold off a signal to end
     std::string_view found_name = area.name_text().substr(0, name_field_length);
     name.assign(found_name);
     for (char& c : name) c = static_cast<char>(c & 0x7F);

@@ -1,5 +1,7 @@
 #include "console/displays.h"
 
+#include "console/terminal.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,14 +27,22 @@ bool FdWriter::drain() {
 
 // ---- TerminalDisplay ----
 
-TerminalDisplay::TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows, int (*resized_rows)())
-    : out_(fd), code_page_(code_page), resized_rows_(resized_rows) {
+TerminalDisplay::TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows, int terminal_columns,
+                                 bool (*resized)(int&, int&))
+    : out_(fd), code_page_(code_page), resized_(resized) {
   for (auto& row : shown_) row.fill(' ');
-  set_terminal_rows(terminal_rows);
+  set_terminal_size(terminal_rows, terminal_columns);
   redraw_ = false;  // at start the terminal keeps what the shell showed
 }
 
-void TerminalDisplay::set_terminal_rows(int terminal_rows) {
+void TerminalDisplay::set_terminal_size(int terminal_rows, int terminal_columns) {
+  if (terminal_columns < minimum_columns || terminal_rows < minimum_rows) {
+    too_small_notice_ = window_too_small_text(terminal_columns, terminal_rows);
+    notice_shown_ = false;
+    out_.buffer() += "\x1b" "7\x1b[r\x1b" "8";  // no scroll region: the notice stands alone
+    return;
+  }
+  too_small_notice_.clear();
   visible_rows_ = std::clamp(terminal_rows, 1, screen_rows);
   // On a taller terminal, row 25 is the bottom of a scroll region so the model scrolls there.
   out_.buffer() += terminal_rows > screen_rows ? "\x1b" "7\x1b[1;25r\x1b" "8" : "\x1b" "7\x1b[r\x1b" "8";
@@ -50,10 +60,18 @@ void TerminalDisplay::append_move(int column, int row) {
 }
 
 bool TerminalDisplay::flush(const Screen& screen) {
-  if (resized_rows_ != nullptr) {
-    if (int rows = resized_rows_(); rows > 0) set_terminal_rows(rows);
-  }
+  int new_rows = 0;
+  int new_columns = 0;
+  if (resized_ != nullptr && resized_(new_rows, new_columns)) set_terminal_size(new_rows, new_columns);
   std::string& out = out_.buffer();
+  if (!too_small_notice_.empty()) {
+    // The screen model goes on; the window shows only why it cannot be seen.
+    if (!notice_shown_) {
+      out += "\x1b[H\x1b[2J" + too_small_notice_;
+      notice_shown_ = true;
+    }
+    return out_.drain();
+  }
   int new_offset = std::max(0, screen.row() - visible_rows_);
   if (screen.clear_count() != seen_clears_ || redraw_) {
     redraw_ = false;

@@ -33,9 +33,12 @@ class FdWriter {
 
 class TerminalDisplay : public Display {
  public:
-  // terminal_rows: the terminal's height (24 or more). resized_rows, when given, is asked at
-  // every flush and returns the new height after the window changed size, else 0.
-  TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows, int (*resized_rows)() = nullptr);
+  // terminal_rows, terminal_columns: the window's size at start (80x24 or more). resized, when
+  // given, is asked at every flush and gives the new size after the window changed size.
+  // While the window is smaller than 80x24 it shows only a one-line notice saying so; once it
+  // is large enough again, the screen is drawn afresh.
+  TerminalDisplay(int fd, const CodePage& code_page, int terminal_rows, int terminal_columns = screen_columns,
+                  bool (*resized)(int& rows, int& columns) = nullptr);
   bool flush(const Screen& screen) override;
   // The bytes that leave the terminal as the shell expects it (scroll region reset).
   static std::string leaving_sequence();
@@ -43,12 +46,14 @@ class TerminalDisplay : public Display {
  private:
   void append_glyphs(std::string_view bytes);
   void append_move(int column, int row);
-  // Fits the screen to a new terminal height; everything is drawn afresh.
-  void set_terminal_rows(int terminal_rows);
+  // Fits the screen to a new window size; everything is drawn afresh, or the notice shown.
+  void set_terminal_size(int terminal_rows, int terminal_columns);
 
   FdWriter out_;
   const CodePage& code_page_;
-  int (*resized_rows_)();
+  bool (*resized_)(int&, int&);
+  std::string too_small_notice_;  // empty while the window is large enough
+  bool notice_shown_ = false;
   int visible_rows_ = screen_rows;
   bool redraw_ = false;  // the terminal's contents are unknown: clear it and draw it all
   int offset_ = 0;  // model row = terminal row + offset_

@@ -1,6 +1,7 @@
 #include "console/key_decoder.h"
 
-#include <poll.h>
+#include "console/termination.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@ FdByteSource::FdByteSource(int fd) : fd_(fd) {}
 
 bool FdByteSource::fill() {
   for (;;) {
+    // Wait first, so a termination signal ends a blocked key read (see termination.h).
+    if (wait_readable(fd_, -1) < 0 && errno != EINTR) break;
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n > 0) {
       begin_ = 0;
@@ -22,11 +25,7 @@ bool FdByteSource::fill() {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd request{fd_, POLLIN, 0};
-      if (::poll(&request, 1, -1) < 0 && errno != EINTR) break;
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     break;  // end of input, or a read error
   }
   ended_ = true;
@@ -45,8 +44,7 @@ int FdByteSource::read_byte_within(int timeout_ms) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd request{fd_, POLLIN, 0};
-    const int ready = ::poll(&request, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    const int ready = wait_readable(fd_, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (ready > 0) break;
     if (ready == 0) return -2;
     if (errno != EINTR) {

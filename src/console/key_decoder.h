@@ -21,8 +21,9 @@ class ByteSource {
 };
 
 // Reads a file descriptor with read(2) (never stdio), in blocks of up to 4096 bytes; bytes
-// already buffered are handed out without a system call. read_byte_within waits with poll().
-// Interrupted calls (EINTR) are retried; a non-blocking descriptor is waited on with poll().
+// already buffered are handed out without a system call. Every wait goes through
+// wait_readable, so a recorded termination signal ends the program there (termination.h);
+// other interrupted calls (EINTR) are retried.
 // Once end of input or a read error is seen, every later call gives -1.
 // Does not own the descriptor: it is neither closed nor has its modes changed.
 class FdByteSource : public ByteSource {

@@ -1,5 +1,7 @@
 #include "console/terminal.h"
 
+#include "console/termination.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,7 +22,8 @@ char leaving[64];
 volatile sig_atomic_t window_changed = 0;
 std::size_t leaving_length = 0;
 
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Memory cannot be trusted after these: the terminal is restored and the signal obeyed at once.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void write_all(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -42,6 +45,9 @@ extern "C" void restore_and_reraise(int signal_number) {
 }
 
 extern "C" void note_window_change(int) { window_changed = 1; }
+
+// The program ends from its normal flow when it next looks (termination.h).
+extern "C" void note_termination(int signal_number) { record_termination_signal(signal_number); }
 
 }  // namespace
 
@@ -75,7 +81,14 @@ TerminalSession::TerminalSession() {
   action.sa_handler = restore_and_reraise;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (int s : handled_signals) ::sigaction(s, &action, nullptr);
+  for (int s : crash_signals) ::sigaction(s, &action, nullptr);
+
+  // No SA_RESTART: a blocking call returns EINTR, and the caller looks at the record.
+  struct sigaction termination {};
+  termination.sa_handler = note_termination;
+  sigemptyset(&termination.sa_mask);
+  termination.sa_flags = 0;
+  for (int s : termination_signals) ::sigaction(s, &termination, nullptr);
 
   if (output_is_terminal_) {
     struct sigaction resize {};
@@ -86,17 +99,27 @@ TerminalSession::TerminalSession() {
   }
 }
 
-int TerminalSession::resized_rows() {
-  if (window_changed == 0) return 0;
+bool TerminalSession::window_resized(int& rows, int& columns) {
+  if (window_changed == 0) return false;
   window_changed = 0;
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 0;
-  return size.ws_row;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool TerminalSession::window_change_pending() { return window_changed != 0; }
+
+std::string window_too_small_text(int columns, int rows) {
+  return "talvor: het venster is " + std::to_string(columns) + "x" + std::to_string(rows) + "; talvor heeft minstens " +
+         std::to_string(minimum_columns) + "x" + std::to_string(minimum_rows) + " nodig (kolommen x regels).";
 }
 
 TerminalSession::~TerminalSession() {
   restore();
-  for (int s : handled_signals) ::signal(s, SIG_DFL);
+  for (int s : crash_signals) ::signal(s, SIG_DFL);
+  for (int s : termination_signals) ::signal(s, SIG_DFL);
   ::signal(SIGWINCH, SIG_DFL);
 }
 

@@ -1,16 +1,24 @@
 #pragma once
 // The real terminal for the life of the program: raw mode on standard input when it is a
 // terminal, the terminal's size and cursor position at start, and restoring it on every way
-// out (normal end, runtime error, SIGINT/SIGTERM/SIGHUP and crash signals).
+// out (normal end, runtime error, crash signals). SIGHUP, SIGINT, SIGQUIT and SIGTERM are only
+// recorded (termination.h); the program ends from its normal flow and restores it then.
 
 #include <string>
 
 namespace talvor {
 
+// The smallest window the 80x25 screen can be shown in (row 25 follows the cursor on 24 rows).
+inline constexpr int minimum_columns = 80;
+inline constexpr int minimum_rows = 24;
+// What is said when the window is smaller: at start, and while it is (one line, no line end).
+std::string window_too_small_text(int columns, int rows);
+
 class TerminalSession {
  public:
   // Enters raw mode when standard input is a terminal (keys typed ahead are kept) and installs
-  // the signal handlers that restore it.
+  // the signal handlers: crash signals restore it and end the program, termination signals
+  // are recorded.
   TerminalSession();
   ~TerminalSession();  // restore()
   TerminalSession(const TerminalSession&) = delete;
@@ -26,8 +34,10 @@ class TerminalSession {
   // are keys typed ahead and are returned in type_ahead. False when no answer came.
   bool query_cursor(int& column, int& row, std::string& type_ahead);
 
-  // The terminal's new height when its window changed size since the last call, else 0.
-  static int resized_rows();
+  // True, with the window's new size, when it changed size since the last call.
+  static bool window_resized(int& rows, int& columns);
+  // Whether a change of size waits to be taken by window_resized.
+  static bool window_change_pending();
 
   // Bytes written to standard output when the terminal is restored (before the mode is reset).
   static void set_leaving_sequence(const std::string& bytes);

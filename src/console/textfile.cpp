@@ -66,9 +66,14 @@ int TextFile::bind_and_open(std::string_view name, bool for_writing, bool cut) {
     held_error = 0;
     return error;
   }
+  // Reading opens without waiting (a FIFO with no writer), then reads in the ordinary way.
   int fd = for_writing ? ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                       : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+                       : ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
+  if (!for_writing) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/dialogue.h"
+#include "console/termination.h"
 #include "console/textfile.h"
 #include "indexfile/index_format.h"
 #include "indexfile/index_loader.h"
@@ -47,9 +48,13 @@ void save_index_command(Session& session) {
   close_file(probe);
 
   ReplacementFile out;
+  // A signal to end the program stops the writing; the program then ends from here, leaving
+  // no temporary file behind.
+  out.stop_when([] { return termination_signal() != 0; });
   bool written = out.create(target) == 0 && !write_index(session.store, out) && out.commit() == 0;
   if (!written) {
     out.abandon();
+    end_if_terminating();
     report_no_access(console);
     press_return(console);
     return;

@@ -6,8 +6,9 @@
 namespace talvor {
 
 // "B": saves the whole index under a chosen name, asking before it replaces an existing file.
-// The new file is written beside the old one and takes its place only when all of it reached
-// the disk; on any failure the old file stays as it was and "File niet te benaderen" is shown.
+// The index goes through the safe save (replacement_file.h): on a failure that can be known in
+// advance the old file stays as it was and "File niet te benaderen" is shown. A termination
+// signal during the writing removes the unfinished file and ends the program.
 // saved becomes true only after a complete save; the index name is left alone.
 void save_index_command(Session& session);
 // "L": replaces the index by a chosen file, which then counts as saved. The file is read and

@@ -1,7 +1,24 @@
 #pragma once
-// A new version of a file, written beside it under a temporary name and put in its place only
-// when all of it is on the disk. Until then the previous file (if any) stays exactly as it was,
-// so a full disk or a write error costs the new version only.
+// The safe save: a new version of a file, gathered in memory and put in place only when all of
+// it is there. commit() picks the way that keeps most of the previous file:
+//   - a new name, or an ordinary file alone in a folder that takes one more file: the new version
+//     is written beside it under a temporary name, given the previous file's owner, group and
+//     permissions, synced and renamed over it. Until the rename the previous file stays exactly
+//     as it was, so a full disk or a write error costs the new version only;
+//   - an ordinary file with other names (hard links), in a folder that takes no temporary file,
+//     whose owner a temporary file cannot be given, or when the temporary file does not fit on
+//     the disk: rewritten in place. Its space is reserved first, so where the disk is too full
+//     for the new version the old content is not touched. What can still fail once the old
+//     content is being overwritten: a write error of the device, a copy-on-write file system
+//     (or a snapshot) that needs fresh space for overwritten blocks, a network file system
+//     that reports its errors late, and an end of the program in the middle (KILL, power). Then
+//     the file holds part old and part new;
+//   - anything else (a device, a FIFO): written into as it is, never removed or replaced. A FIFO
+//     that nobody reads is not waited for: it cannot be opened (ENXIO).
+// A symbolic link is followed to the file it names, also when that does not exist yet (it is
+// then created). An existing file that cannot be opened for writing is left alone (its error).
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -18,35 +35,41 @@ class ReplacementFile : public IndexOutput {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Creates an empty temporary file in the folder of target_path (a host path). A target that
-  // is a symbolic link is replaced where the link points. Returns 0 or the errno value.
+  // Starts a new version of target_path (a host path); nothing on the disk is touched until
+  // commit. Returns 0.
   [[nodiscard]] int create(const std::string& target_path);
+  // The target must not exist: commit fails with EEXIST when it does, also when another
+  // process creates it meanwhile.
+  void never_replace() { never_replace_ = true; }
+  // Asked between blocks while a temporary file is written, and when a write into a device or
+  // FIFO is interrupted; when it returns true the temporary file is removed, the target stays
+  // untouched and commit returns EINTR. An in-place rewrite that has begun is finished
+  // regardless, so the file is not left half old, half new by this.
+  void stop_when(bool (*stop_requested)()) { stop_requested_ = stop_requested; }
 
-  // Buffered; a failure is kept until io_status() takes it.
-  void write(std::string_view bytes) override;
-  [[nodiscard]] int io_status() override;
+  // Collects the bytes in memory; never fails.
+  void write(std::string_view bytes) override { out_.append(bytes); }
+  [[nodiscard]] int io_status() override { return 0; }
 
-  // Writes out the buffer, syncs the file to the disk, closes it (checked) and renames it over
-  // the target. Returns 0 when the target now holds the new version; otherwise the errno value
-  // of the first failure, the temporary file is removed and the target is untouched.
+  // Puts the collected bytes in place as described above. Returns 0 when the target now holds
+  // them; otherwise the errno value of the failure, and no temporary file remains.
   [[nodiscard]] int commit();
-  // Closes and removes the temporary file; the target is untouched. Nothing happens when there
-  // is none.
+  // Removes a temporary file of an unfinished commit and forgets the collected bytes.
   void abandon();
 
-  const std::string& temporary_path() const { return temporary_path_; }
-
  private:
-  void flush_output();
-
-  static constexpr std::size_t write_block = 1 << 18;
+  // Writes beside the target and renames. fall_back is set when the way is closed here but an
+  // in-place rewrite of the existing file may work.
+  int through_temporary(const std::string& target, const struct stat* existing, bool& fall_back);
+  int in_place(int fd, long long old_size);
+  int into_as_is(const std::string& target);
 
   std::string target_path_;
   std::string temporary_path_;
-  int fd_ = -1;
+  int temporary_fd_ = -1;
   std::string out_;
-  int write_error_ = 0;
-  int first_error_ = 0;  // kept for commit even after io_status took the status
+  bool never_replace_ = false;
+  bool (*stop_requested_)() = nullptr;
 };
 
 }  // namespace talvor

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "console/dialogue.h"
+#include "console/termination.h"
 #include "listing/listing_lines.h"
 #include "store/int16.h"
 
@@ -30,6 +31,7 @@ void Pager::start() {
 }
 
 bool Pager::begin_listing_line() {
+  end_if_terminating();  // a long listing into a file must not hold off a signal to end
   if (destination_.failed()) return false;
   if (printing()) {
     if (listing_line_count >= print_header_count) {

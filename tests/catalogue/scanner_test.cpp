@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/termination.h"
 #include "disk/host_enumeration.h"
 #include "disk/memory_enumeration.h"
 #include "support/store_builders.h"
@@ -203,6 +205,19 @@ TEST_F(Scan, TotalAndCountGoPastSixteenBits) {
   EXPECT_EQ(record->file_count, 2);
 }
 
+// A signal to end the program does not wait for the end of a long scan: the walk looks for it
+// at every entry (here the ending throws instead of ending the test program).
+TEST_F(Scan, ASignalToEndIsActedOnDuringTheWalk) {
+  struct Ended {};
+  for (int i = 0; i < 10; ++i) tree.add_file("", "F" + std::to_string(i) + ".TXT", 1);
+  set_termination_handler([](int) { throw Ended{}; });
+  record_termination_signal(SIGHUP);
+  EXPECT_THROW(scan(), Ended);
+  clear_termination_signal();
+  set_termination_handler(nullptr);
+  EXPECT_TRUE(chain.empty());
+}
+
 TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "talvor-scan-XXXXXX").string();
@@ -279,6 +294,35 @@ TEST(ScanHostFolder, SparseFilesOfTerabytesKeepTheirWholeSize) {
   for (const Case& c : cases) EXPECT_NE(listing.find(c.shown), std::string::npos) << c.shown;
   EXPECT_EQ(record->total_k, 4194305 + 5242880 + 8589934592);
   EXPECT_EQ(screen.text().back(), "3 files  totaal 8599371777K");
+}
+
+// Deeper than the folders the enumeration keeps open: after the bottom, the walk comes back
+// to folders whose parents were closed on the way down, and still finds every file.
+TEST(ScanHostFolder, ComesBackUpFromBelowTheOpenFolders) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "talvor-scan-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  fs::path at = root;
+  int files = 0;
+  for (int level = 1; level <= 60; ++level) {
+    at /= "d";
+    fs::create_directories(at);
+    // A sibling folder after "d" at every level, with a file: read after the deeper walk.
+    fs::create_directory(at.parent_path() / "e");
+    ::close(::open((at.parent_path() / "e" / "f.txt").c_str(), O_CREAT | O_WRONLY, 0644));
+    ++files;
+  }
+  test::TestConsole screen;
+  IndexStore store;
+  HostEnumeration host;
+  DirectoryRecord* record = test::make_directory(store, "DIP");
+  ScanChain chain;
+  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  fs::remove_all(root);
+
+  EXPECT_EQ(record->file_count, files);
+  EXPECT_EQ(host.read_problems().unreadable_folders, 0);
 }
 
 TEST(DiskPath, IndexOrDriveA) {

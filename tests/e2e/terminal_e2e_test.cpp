@@ -103,5 +103,28 @@ TEST(TerminalResize, TheScreenIsDrawnAfreshInTheNewSize) {
   EXPECT_EQ(trimmed(pty.row(22)), "120 files  totaal   0K");
 }
 
+// Too small a window while the program runs: a notice in the start-up refusal's words, and
+// the screen back at once, without a key, when the window is large enough again.
+TEST(TerminalResize, AWindowTooSmallShowsANoticeUntilItIsLargeEnough) {
+  PtySession pty(TALVOR_BINARY);
+  ASSERT_TRUE(pty.wait_until([&] { return pty.cursor() == std::make_pair(10, 22); })) << pty.screen_text();
+  const std::pair<int, int> too_small[] = {{20, 70}, {23, 100}, {30, 79}};  // rows, columns
+  for (auto [rows, columns] : too_small) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    pty.resize(rows, columns);
+    const std::string notice = "talvor: het venster is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                               "; talvor heeft minstens 80x24";
+    ASSERT_TRUE(pty.wait_until([&] { return pty.row(1).rfind(notice, 0) == 0; })) << pty.screen_text();
+    EXPECT_FALSE(pty.find_text("Keuze?")) << pty.screen_text();
+  }
+  pty.resize(25, 80);
+  ASSERT_TRUE(pty.wait_until([&] { return pty.find_text("Keuze?") && pty.cursor() == std::make_pair(10, 22); }))
+      << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)).substr(0, 18), "  T A L V O R V2.1");
+  EXPECT_EQ(trimmed(pty.row(1)), "");
+  pty.send("e");
+  EXPECT_TRUE(WIFEXITED(pty.wait_exit()));
+}
+
 }  // namespace
 }  // namespace talvor

@@ -38,7 +38,7 @@ rm -f "$out_dir/probe_fuzz"
 # reader and the merge rather than on scrolling the screen model.
 fuzzed_sources=("$source_dir"/src/indexfile/*.cpp "$source_dir"/src/store/*.cpp
                 "$source_dir"/tests/fuzz/index_reader_fuzz.cpp)
-console_sources=("$source_dir"/src/console/{console,screen,dialogue,textfile,fatal}.cpp)
+console_sources=("$source_dir"/src/console/{console,screen,dialogue,textfile,fatal,termination}.cpp)
 if [[ ! -x "$binary" ]] ||
    [[ -n "$(find "$source_dir/src/indexfile" "$source_dir/src/store" "$source_dir/src/console" \
               "$source_dir/tests/fuzz" -newer "$binary" -print -quit)" ]]; then

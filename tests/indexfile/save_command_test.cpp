@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "console/termination.h"
 #include "indexfile/index_commands.h"
 #include "indexfile/index_test_support.h"
 #include "support/test_console.h"
@@ -46,6 +49,17 @@ class FileSizeLimit {
   sighandler_t previous_handler_ = SIG_DFL;
   bool active_ = false;
 };
+
+// A store of `entries` file entries: about 30 bytes each in the index file.
+void fill_entries(IndexStore& store, int entries) {
+  EntryPosition position = store.begin_position();
+  for (int i = 0; i < entries; ++i) {
+    store.insert_entry_at(test::make_entry(store, "F" + std::to_string(100000 + i), "DAT", "A01", 1, 2, 3),
+                          position);
+  }
+  store.entry_count = static_cast<std::int16_t>(entries);
+  store.saved = false;
+}
 
 TEST(SaveIndexCommand, SavesUnderANewNameWithoutAQuestion) {
   test::ScratchFolder folder;
@@ -105,12 +119,7 @@ TEST(SaveIndexCommand, AFailedWriteKeepsThePreviousFile) {
     test::write_bytes("CAT.INX", previous);
     test::TestSession t("\rcat\r\r\r");
     IndexStore& store = t.store();
-    EntryPosition position = store.begin_position();
-    for (int i = 0; i < c.entries; ++i) {
-      store.insert_entry_at(test::make_entry(store, "F" + std::to_string(100000 + i), "DAT", "A01", 1, 2, 3),
-                            position);
-    }
-    store.entry_count = static_cast<std::int16_t>(c.entries);
+    fill_entries(store, c.entries);
     {
       FileSizeLimit limit(c.limit);
       ASSERT_TRUE(limit.active());
@@ -185,6 +194,104 @@ TEST(SaveIndexCommand, ReplacesTheFileItselfKeepingItsPermissionsAndLinks) {
   ASSERT_EQ(::stat("echt/CAT.INX", &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(folder.names(), (Lines{"CAT.INX", "echt"}));
+}
+
+// A link whose file does not exist yet: the file is created where the link points.
+TEST(SaveIndexCommand, ADanglingLinkGetsItsFileCreated) {
+  test::ScratchFolder folder;
+  std::filesystem::create_directory("echt");
+  std::filesystem::create_symlink("echt/NIEUW.INX", "LINK.INX");
+  test::TestSession t("\rlink\r\r");
+  test::fill_worked_example(t.store());
+  save_index_command(t.session());
+
+  EXPECT_EQ(t.text(), screen({"Index file? (* voor directory) link", "Index file geschreven", "", "Druk op RETURN"}));
+  EXPECT_TRUE(std::filesystem::is_symlink("LINK.INX"));
+  EXPECT_EQ(test::read_bytes("echt/NIEUW.INX"), test::worked_example_bytes);
+}
+
+// A full disk. The file is rewritten in place when it has a second name, and also when its
+// replacement does not fit beside it; either way the space is reserved before the old content
+// is touched, so an index that does not fit leaves the old one whole, and one that fits is
+// written.
+TEST(SaveIndexCommand, AFullDiskKeepsTheOldIndexOrTakesTheNewOneInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
+  struct Case {
+    const char* label;
+    bool second_name;
+    int entries;
+    bool written;
+  };
+  const Case cases[] = {{"linked, too big", true, 20000, false},
+                        {"alone, too big", false, 20000, false},
+                        {"linked, fits in the old space", true, 0, true},
+                        {"alone, fits in the old space", false, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ScratchFolder folder;
+    std::filesystem::create_directory("vol");
+    if (::mount("tmpfs", "vol", "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (a container without CAP_SYS_ADMIN)";
+    }
+    const std::string previous = test::worked_example_bytes;
+    test::write_bytes("vol/CAT.INX", previous);
+    if (c.second_name) std::filesystem::create_hard_link("vol/CAT.INX", "vol/ANDER.INX");
+    {
+      // Fill the disk to the last byte.
+      std::ofstream filler("vol/VOL", std::ios::binary);
+      std::string block(4096, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+      }
+    }
+    std::filesystem::resize_file("vol/VOL", std::filesystem::file_size("vol/VOL"));
+
+    test::TestSession t("\rvol/cat\r\r\r");
+    fill_entries(t.store(), c.entries);
+    save_index_command(t.session());
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("vol")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string written = test::read_bytes("vol/CAT.INX");
+    (void)::umount("vol");
+
+    Lines shown = t.text();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[shown.size() - 3], c.written ? "Index file geschreven" : "File niet te benaderen");
+    EXPECT_EQ(written, c.written ? "T A L V O R V2.1\r\n0\r\n" : previous);
+    EXPECT_EQ(names, c.second_name ? (Lines{"ANDER.INX", "CAT.INX", "VOL"}) : (Lines{"CAT.INX", "VOL"}))
+        << "no temporary file is left";
+    EXPECT_EQ(t.store().saved, c.written);
+  }
+}
+
+struct TerminationRaised {
+  int signal_number;
+};
+
+// A signal to end the program that arrives while the new file is written: the unfinished file
+// is removed, the old one stays, and the program ends (here the handler throws instead).
+TEST(SaveIndexCommand, ASignalWhileWritingRemovesTheUnfinishedFile) {
+  test::ScratchFolder folder;
+  const std::string previous = test::worked_example_bytes;
+  test::write_bytes("CAT.INX", previous);
+  test::TestSession t("\rcat\r\r\r");
+  fill_entries(t.store(), 20000);
+  set_termination_handler([](int signal_number) { throw TerminationRaised{signal_number}; });
+  record_termination_signal(SIGTERM);
+  int ended_by = 0;
+  try {
+    save_index_command(t.session());
+  } catch (const TerminationRaised& raised) {
+    ended_by = raised.signal_number;
+  }
+  clear_termination_signal();
+  set_termination_handler(nullptr);
+
+  EXPECT_EQ(ended_by, SIGTERM);
+  EXPECT_EQ(folder.names(), Lines{"CAT.INX"});
+  EXPECT_EQ(test::read_bytes("CAT.INX"), previous);
+  EXPECT_FALSE(t.store().saved);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The rescue file: when the program is ended from outside (a termination signal, the end of
+// keyboard input, a screen that can no longer be written) while the index holds unsaved
+// changes, the whole index is written as an ordinary index file before the program ends, so
+// that "L" can bring it back.
+
+#include <string>
+
+#include "store/index_store.h"
+
+namespace talvor {
+
+// Writes the store through the safe save, never replacing a file, under the first free name of
+// RESCUE.INX, RESCUE1.INX ... RESCUE99.INX in the current folder, or in `home` when the
+// current folder cannot take it. Returns the path written (absolute when the folder's path is
+// known), or an empty string when no name anywhere could be written.
+[[nodiscard]] std::string write_rescue_file(const IndexStore& store, const std::string& home);
+
+// Called on the way out: when the store is not saved, writes the rescue file (folders as above,
+// home from $HOME) and puts one line on standard error telling where it went, or that it could
+// not be written. Does something only the first time it is called; nothing when saved.
+void rescue_unsaved_index(const IndexStore& store);
+
+}  // namespace talvor

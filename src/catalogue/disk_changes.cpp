@@ -25,6 +25,27 @@ std::pair<std::int64_t, int> size_date(const FileEntry& e) {
   return {static_cast<std::int64_t>(e.size_k), e.date[1] << 8 | e.date[0]};
 }
 
+// Name and extension as two big-endian numbers, which order as the bytes do; then the position
+// counted backwards from the end of the chain.
+struct SortKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  const FileEntry* entry = nullptr;
+
+  bool operator<(const SortKey& other) const {
+    return high != other.high ? high < other.high : low < other.low;
+  }
+};
+
+SortKey sort_key(const FileEntry& e, std::uint32_t found) {
+  SortKey key;
+  for (std::size_t i = 0; i < 8; ++i) key.high = key.high << 8 | static_cast<unsigned char>(e.key[i]);
+  for (std::size_t i = 8; i < name_ext_width; ++i) key.low = key.low << 8 | static_cast<unsigned char>(e.key[i]);
+  key.low = key.low << 32 | (~found & 0xFFFFFFFFu);  // the later found first
+  key.entry = &e;
+  return key;
+}
+
 // The end of the run of entries with the name and extension of *begin.
 Entries::const_iterator run_end(Entries::const_iterator begin, Entries::const_iterator end) {
   return std::find_if(begin, end, [&](const FileEntry* e) { return compare_name_ext(**begin, *e) != 0; });
@@ -106,11 +127,15 @@ class ChangeCollector {
 
 DiskChanges compare_disk(const IndexStore& store, std::string_view code, const ScanChain& chain) {
   // The scan in the order inserting it would leave it: sorted, the later found first among
-  // equal names (as insert_chain does it).
+  // equal names (as insert_chain does it). The sort runs on keys copied out of the entries, so
+  // it does not chase a pointer for every comparison.
+  std::vector<SortKey> keys;
+  std::uint32_t found = 0;
+  for (const FileEntry* e = chain.first; e != nullptr; e = e->next) keys.push_back(sort_key(*e, found++));
+  std::sort(keys.begin(), keys.end());
   Entries scanned;
-  for (const FileEntry* e = chain.first; e != nullptr; e = e->next) scanned.push_back(e);
-  std::reverse(scanned.begin(), scanned.end());
-  std::stable_sort(scanned.begin(), scanned.end(), by_name_ext);
+  scanned.reserve(keys.size());
+  for (const SortKey& k : keys) scanned.push_back(k.entry);
 
   // The disk's entries in list order: sorted already, unless a hand-made index file left the
   // list unsorted.

@@ -59,6 +59,11 @@ class GroupFinder {
 
  private:
   void split_by_size_and_date() {
+    const auto first = size_date(*run_.front());
+    if (std::all_of(run_.begin() + 1, run_.end(), [first](const FileEntry* e) { return size_date(*e) == first; })) {
+      report(run_);  // the common case: true copies only, no sort needed
+      return;
+    }
     // A stable sort keeps the code order inside each group of equal size and date.
     std::stable_sort(run_.begin(), run_.end(),
                      [](const FileEntry* a, const FileEntry* b) { return size_date(*a) < size_date(*b); });

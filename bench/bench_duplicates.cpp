@@ -103,5 +103,14 @@ int main() {
     std::printf("  %-30s %8.1f ms  (%lld groups, %zu lines)  %.2f x search, %.2f x walk (goal <= 2 x search)\n", v.what,
                 ms, static_cast<long long>(groups), lines, ms / search, ms / walk);
   }
+
+  // The same over the entries as a streamed read of the index file hands them over: a plain
+  // list in the file list's order, without the store.
+  std::vector<FileEntry> list;
+  list.reserve(static_cast<std::size_t>(entries));
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) list.push_back(*e);
+  std::int64_t groups = 0;
+  double from_list = bench::best_ms(runs, [&] { groups = find_duplicate_groups(list, by_size_date, [](DuplicateGroup) {}); });
+  std::printf("  duplicates over a list, no lines %8.1f ms  (%lld groups)\n", from_list, static_cast<long long>(groups));
   return 0;
 }

@@ -99,4 +99,14 @@ std::int64_t find_duplicate_groups(const IndexStore& store, const DuplicateSelec
   return finder.groups();
 }
 
+std::int64_t find_duplicate_groups(std::span<const FileEntry> entries, const DuplicateSelection& selection,
+                                   const std::function<void(DuplicateGroup)>& found) {
+  GroupFinder finder(selection, found);
+  for (const FileEntry& entry : entries) {
+    if (takes_part(entry, selection)) finder.add(&entry);
+  }
+  finder.close_run();
+  return finder.groups();
+}
+
 }  // namespace talvor

@@ -29,9 +29,13 @@ using DuplicateGroup = std::span<const FileEntry* const>;
 // Calls found(group) for every group of taking-part entries with equal name and extension (and,
 // unless by_name, equal size and date) that holds entries of at least two different directory
 // codes. Groups come in name and extension order; the groups of one name and extension in
-// ascending size, then date (the packed value). A group is only valid during its call. Reads
-// the store only. Returns the number of groups.
+// ascending size, then date (the packed value). A group is only valid during its call.
+// The store is read only. Returns the number of groups.
 std::int64_t find_duplicate_groups(const IndexStore& store, const DuplicateSelection& selection,
+                                   const std::function<void(DuplicateGroup)>& found);
+// The same over entries given in the file list's order (as a streamed read of index files
+// returns them); they must outlive the call.
+std::int64_t find_duplicate_groups(std::span<const FileEntry> entries, const DuplicateSelection& selection,
                                    const std::function<void(DuplicateGroup)>& found);
 
 }  // namespace talvor

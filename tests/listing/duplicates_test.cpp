@@ -130,6 +130,30 @@ TEST_F(DuplicatesTest, SpecificationsAndFiltersChooseTheEntriesThatTakePart) {
   EXPECT_THAT(groups(selection), IsEmpty());
 }
 
+TEST_F(DuplicatesTest, EntriesReadWithoutTheStoreGroupAsTheStoreDoes) {
+  fill(three_disks);
+  std::vector<FileEntry> copied;
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) copied.push_back(*e);
+  for (bool by_name : {false, true}) {
+    DuplicateSelection selection;
+    selection.by_name = by_name;
+    std::vector<std::vector<const FileEntry*>> from_store;
+    std::vector<std::vector<const FileEntry*>> from_list;
+    (void)find_duplicate_groups(store, selection, [&](DuplicateGroup g) { from_store.emplace_back(g.begin(), g.end()); });
+    (void)find_duplicate_groups(copied, selection, [&](DuplicateGroup g) { from_list.emplace_back(g.begin(), g.end()); });
+    ASSERT_EQ(from_store.size(), from_list.size());
+    ASSERT_FALSE(from_list.empty());
+    for (std::size_t g = 0; g < from_store.size(); ++g) {
+      ASSERT_EQ(from_store[g].size(), from_list[g].size());
+      for (std::size_t i = 0; i < from_store[g].size(); ++i) {
+        EXPECT_EQ(from_store[g][i]->key, from_list[g][i]->key);
+        EXPECT_GE(from_list[g][i], copied.data());  // the list's own entries, not copies
+        EXPECT_LT(from_list[g][i], copied.data() + copied.size());
+      }
+    }
+  }
+}
+
 TEST_F(DuplicatesTest, EmptyStoreAndSingleEntries) {
   EXPECT_THAT(groups({}), IsEmpty());
   fill({{"A", "TXT", "A01", 1, july_22_1987}, {"B", "TXT", "B01", 1, july_22_1987}});

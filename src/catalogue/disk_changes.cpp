@@ -25,23 +25,28 @@ std::pair<std::int64_t, int> size_date(const FileEntry& e) {
   return {static_cast<std::int64_t>(e.size_k), e.date[1] << 8 | e.date[0]};
 }
 
-// Name and extension as two big-endian numbers, which order as the bytes do; then the position
-// counted backwards from the end of the chain.
+// The sort key of a scanned entry: the name as a big-endian number (which orders as its bytes
+// do), then the extension likewise above the position found counted backwards, so the sort
+// needs no stability and puts the later found first among equal names.
 struct SortKey {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
+  std::uint64_t name = 0;
+  std::uint64_t ext_and_position = 0;
   const FileEntry* entry = nullptr;
 
   bool operator<(const SortKey& other) const {
-    return high != other.high ? high < other.high : low < other.low;
+    return name != other.name ? name < other.name : ext_and_position < other.ext_and_position;
   }
 };
 
-SortKey sort_key(const FileEntry& e, std::uint32_t found) {
+constexpr int position_bits = 40;  // room for a trillion entries
+constexpr std::uint64_t position_mask = (std::uint64_t{1} << position_bits) - 1;
+
+SortKey sort_key(const FileEntry& e, std::uint64_t found) {
   SortKey key;
-  for (std::size_t i = 0; i < 8; ++i) key.high = key.high << 8 | static_cast<unsigned char>(e.key[i]);
-  for (std::size_t i = 8; i < name_ext_width; ++i) key.low = key.low << 8 | static_cast<unsigned char>(e.key[i]);
-  key.low = key.low << 32 | (~found & 0xFFFFFFFFu);  // the later found first
+  for (std::size_t i = 0; i < name_width; ++i) key.name = key.name << 8 | static_cast<unsigned char>(e.key[i]);
+  for (std::size_t i = name_width; i < name_ext_width; ++i)
+    key.ext_and_position = key.ext_and_position << 8 | static_cast<unsigned char>(e.key[i]);
+  key.ext_and_position = key.ext_and_position << position_bits | (position_mask - (found & position_mask));
   key.entry = &e;
   return key;
 }
@@ -130,7 +135,7 @@ DiskChanges compare_disk(const IndexStore& store, std::string_view code, const S
   // equal names (as insert_chain does it). The sort runs on keys copied out of the entries, so
   // it does not chase a pointer for every comparison.
   std::vector<SortKey> keys;
-  std::uint32_t found = 0;
+  std::uint64_t found = 0;
   for (const FileEntry* e = chain.first; e != nullptr; e = e->next) keys.push_back(sort_key(*e, found++));
   std::sort(keys.begin(), keys.end());
   Entries scanned;

@@ -16,6 +16,16 @@ build: deps
 run: build
 	cd $(BUILD) && ./talvor DEMO
 
+# Installs the program, its help file and the man page under $(DESTDIR)$(PREFIX).
+.PHONY: install deb
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The same files as a Debian package: $(BUILD)/talvor_<version>_<arch>.deb.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 

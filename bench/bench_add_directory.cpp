@@ -129,8 +129,8 @@ int main() {
     Clock::time_point start = Clock::now();
     talvor::add_directory_command(session);
     pass_ms.push_back(ms_since(start));
-    if (session.store.entry_count != static_cast<std::int16_t>(disk_files)) {
-      std::fprintf(stderr, "bench_add_directory: the pass added %d entries\n", session.store.entry_count);
+    if (session.store.entry_count != static_cast<std::int64_t>(disk_files)) {
+      std::fprintf(stderr, "bench_add_directory: the pass added %lld entries\n", static_cast<long long>(session.store.entry_count));
       return 1;
     }
   }

@@ -1,9 +1,10 @@
-// Loading a large index file: 1,000,000 entry lines of 1,000 directories (generated, sorted,
-// realistic names). The program is run as a user runs it: with the file as its argument (the
-// start-up load) and ended at once; and with the same file merged again with "S", which
-// replaces every directory. Each is timed from start to exit with its peak memory, against the
-// plain reference of reference_parser.h, which only maps the file and parses it into vectors
-// of records. Prints figures, never pass/fail.
+// Loading a large index file: 1,000,000 entry lines of 1,000, 10,000 and 30,000 directories
+// (generated, realistic names), sorted as the writer writes them, and once with the entry lines
+// shuffled. The program is run as a user runs it: with the file as its argument (the start-up
+// load) and ended at once; and with the same file merged again with "S", which replaces every
+// directory. Each is timed from start to exit with its peak memory, against the plain reference
+// of reference_parser.h, which only maps the file and parses it into vectors of records; the
+// shuffled file also against the same file sorted. Prints figures, never pass/fail.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,14 +18,15 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "indexfile/index_format.h"
 #include "indexfile/replacement_file.h"
 #include "reference_parser.h"
 #include "store/index_store.h"
-#include "store/int16.h"
 
 namespace {
 
@@ -32,7 +34,6 @@ using Clock = std::chrono::steady_clock;
 using talvor::FileEntry;
 using talvor::IndexStore;
 
-constexpr int directories = 1000;
 constexpr int entries = 1000000;
 constexpr int rounds = 5;
 constexpr const char* file_name = "BENCH.INX";
@@ -66,9 +67,40 @@ std::string random_name(std::mt19937& random) {
   return name;
 }
 
+// Directory number d as a three-character code: digits and capitals, 46,656 codes in all.
+std::string code_of(int d) {
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  return {digits[d / 1296 % 36], digits[d / 36 % 36], digits[d % 36]};
+}
+
+// Writes the file's entry lines again in a random order; the header and directory lines stay.
+void shuffle_entry_lines(int directories) {
+  std::string bytes;
+  {
+    std::FILE* in = std::fopen(file_name, "rb");
+    char block[1 << 16];
+    for (std::size_t n; in != nullptr && (n = std::fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+    if (in != nullptr) std::fclose(in);
+  }
+  std::size_t start = 0;
+  for (int line = 0; line < 2 + directories; ++line) start = bytes.find("\r\n", start) + 2;
+  std::vector<std::string_view> lines;
+  for (std::size_t at = start; at < bytes.size();) {
+    std::size_t end = bytes.find("\r\n", at) + 2;
+    lines.emplace_back(bytes.data() + at, end - at);
+    at = end;
+  }
+  std::mt19937 random(1989);
+  std::shuffle(lines.begin(), lines.end(), random);
+  std::FILE* out = std::fopen(file_name, "wb");
+  std::fwrite(bytes.data(), 1, start, out);
+  for (std::string_view line : lines) std::fwrite(line.data(), 1, line.size(), out);
+  std::fclose(out);
+}
+
 // Builds the index in a store and saves it as file_name in the current folder; returns the
 // seconds the save took.
-double generate_index_file() {
+double generate_index_file(int directories) {
   static const char* const extensions[] = {"EXE", "COM", "TXT", "DOC", "BAT", "SYS", "DAT", "PAS",
                                             "OBJ", "BAK", "C  ", "H  ", "WK1", "DBF", "   "};
   std::mt19937 random(4718);
@@ -87,10 +119,8 @@ double generate_index_file() {
     std::memcpy(entry->name_bytes(), name.data(), name.size());
     std::memcpy(entry->ext_bytes(), extensions[extension(random)], 3);
     int d = i % directories;
-    char code[4];
-    std::snprintf(code, sizeof code, "%c%02d", 'A' + d / 100, d % 100);
-    std::memcpy(entry->dir_code_bytes(), code, 3);
-    entry->size_k = static_cast<std::int16_t>(size(random));
+    std::memcpy(entry->dir_code_bytes(), code_of(d).data(), 3);
+    entry->size_k = size(random);
     int packed = year(random) << 9 | month(random) << 5 | day(random);
     entry->date = {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>(packed >> 8)};
     total_k[d] += entry->size_k;
@@ -102,16 +132,14 @@ double generate_index_file() {
   for (FileEntry* entry : made) store.insert_entry_at(entry, position);
   for (int d = 0; d < directories; ++d) {
     talvor::DirectoryRecord* record = store.new_directory();
-    char code[4];
-    std::snprintf(code, sizeof code, "%c%02d", 'A' + d / 100, d % 100);
-    record->code = code;
+    record->code = code_of(d);
     record->description = "Backup schijf " + std::to_string(d + 1) + " van de afdeling";
-    record->total_k = talvor::wrap16(total_k[d]);
-    record->file_count = static_cast<std::int16_t>(entries / directories);
+    record->total_k = total_k[d];
+    record->file_count = entries / directories + (d < entries % directories ? 1 : 0);
     (void)store.insert_directory(record);
   }
   store.directory_count = directories;
-  store.entry_count = talvor::wrap16(entries);
+  store.entry_count = entries;
 
   Clock::time_point start = Clock::now();
   talvor::ReplacementFile out;
@@ -187,6 +215,36 @@ Run run_program(const char* argument, const std::string& keys) {
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+struct Config {
+  int directories;
+  bool shuffled;
+};
+
+struct Figures {
+  Run reference, load, merge;
+};
+
+Figures measure(const Config& config) {
+  double save_seconds = generate_index_file(config.directories);
+  if (config.shuffled) shuffle_entry_lines(config.directories);
+  double megabytes = static_cast<double>(std::filesystem::file_size(file_name)) / (1024.0 * 1024.0);
+  std::printf("index file: %d entry lines%s, %d directories, %.1f MiB (saved with \"B\"'s writer in %.3f s)\n", entries,
+              config.shuffled ? " shuffled" : "", config.directories, megabytes, save_seconds);
+  Figures figures;
+  for (int round = 0; round < rounds; ++round) {
+    keep_best(figures.reference, run_reference());
+    // Start-up pause, then E: the index is saved, so the program ends at once.
+    keep_best(figures.load, run_program(file_name, "\nE"));
+    // Start-up pause; S, index disk, name, pause; E and J (the merge left the index unsaved).
+    keep_best(figures.merge, run_program(file_name, "\nS\nBENCH\n\nEJ"));
+  }
+  if (figures.reference.seconds < 0) {
+    std::fprintf(stderr, "the reference parse failed\n");
+    std::exit(1);
+  }
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,32 +254,24 @@ int main(int argc, char** argv) {
   std::filesystem::path folder = pattern;
   std::filesystem::current_path(folder);
 
-  double save_seconds = generate_index_file();
-  double megabytes = static_cast<double>(std::filesystem::file_size(file_name)) / (1024.0 * 1024.0);
-  std::printf("index file: %d entry lines, %d directories, %.1f MiB (saved with \"B\"'s writer in %.3f s)\n",
-              entries, directories, megabytes, save_seconds);
+  const Config configs[] = {{1000, false}, {10000, false}, {30000, false}, {1000, true}};
+  Figures figures[std::size(configs)];
+  for (std::size_t c = 0; c < std::size(configs); ++c) figures[c] = measure(configs[c]);
 
-  Run reference, load, merge;
-  for (int round = 0; round < rounds; ++round) {
-    keep_best(reference, run_reference());
-    // Start-up pause, then E: the index is saved, so the program ends at once.
-    keep_best(load, run_program(file_name, "\nE"));
-    // Start-up pause; S, index disk, name, pause; E and J (the merge left the index unsaved).
-    keep_best(merge, run_program(file_name, "\nS\nBENCH\n\nEJ"));
+  std::printf("\nbest of %d runs, %d entry lines     reference      load    x ref   S alone   x load   peak MiB\n",
+              rounds, entries);
+  for (std::size_t c = 0; c < std::size(configs); ++c) {
+    const Figures& f = figures[c];
+    double merge_only = f.merge.seconds - f.load.seconds;
+    std::printf("%6d directories%-10s          %7.3f   %7.3f   %6.2f   %7.3f   %6.2f   %8.1f\n", configs[c].directories,
+                configs[c].shuffled ? ", shuffled" : "", f.reference.seconds, f.load.seconds,
+                f.load.seconds / f.reference.seconds, merge_only, merge_only / f.load.seconds,
+                std::max(f.load.peak_mib, f.merge.peak_mib));
   }
-  if (reference.seconds < 0) {
-    std::fprintf(stderr, "the reference parse failed\n");
-    return 1;
-  }
-  double merge_only = merge.seconds - load.seconds;
-  std::printf("best of %d runs                         seconds   peak MiB   x reference\n", rounds);
-  std::printf("reference: map and parse into vectors     %7.3f   %8.1f\n", reference.seconds, reference.peak_mib);
-  std::printf("talvor BENCH.INX, then E                  %7.3f   %8.1f   %6.2f\n", load.seconds, load.peak_mib,
-              load.seconds / reference.seconds);
-  std::printf("talvor BENCH.INX, S of the same file, E   %7.3f   %8.1f\n", merge.seconds, merge.peak_mib);
-  std::printf("  the merge alone (difference)            %7.3f              %6.2f\n", merge_only,
-              merge_only / reference.seconds);
-  std::printf("goal: within 3x of the reference, peak memory at most 100 MiB\n");
+  std::printf("shuffled file against the same file sorted: load %.2fx\n",
+              figures[3].load.seconds / figures[0].load.seconds);
+  std::printf("goals: load within 2x of the reference at 30,000 directories; S alone within 2x of the load at\n"
+              "10,000 directories; the shuffled file within 3x of the sorted one; peak memory at most 100 MiB\n");
 
   std::filesystem::current_path(folder.parent_path());
   std::error_code ignored;

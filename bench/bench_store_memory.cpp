@@ -20,7 +20,7 @@ int main() {
       FileEntry* entry = store.new_entry();
       std::snprintf(key, sizeof key, "F%07dEXEA%02d", i, i % 100);
       std::memcpy(entry->key.data(), key, key_width);
-      entry->size_k = static_cast<std::int16_t>(i % 1000);
+      entry->size_k = static_cast<std::int64_t>(i % 1000);
       store.insert_entry_at(entry, position);
     }
     struct mallinfo2 after = mallinfo2();

@@ -25,7 +25,7 @@ inline std::string directory_code(int i) {
 
 struct GeneratedEntry {
   EntryKey key;
-  std::int16_t size_k;
+  std::int64_t size_k;
   std::uint8_t date_low, date_high;
 };
 
@@ -49,7 +49,7 @@ inline std::vector<GeneratedEntry> generate_entries(int entries, int directories
     std::memcpy(e.key.data() + name_width, extensions[i % 10], ext_width);
     std::string code = directory_code(i % directories);
     std::memcpy(e.key.data() + name_width + ext_width, code.data(), code_width);
-    e.size_k = static_cast<std::int16_t>(next() % 2000);
+    e.size_k = static_cast<std::int64_t>(next() % 2000);
     // Dates between 1985 and 1994, a few without a date.
     std::uint16_t date = static_cast<std::uint16_t>(((5 + next() % 10) << 9) | ((1 + next() % 12) << 5) | (1 + next() % 28));
     if (i % 50 == 0) date = 0;
@@ -85,14 +85,14 @@ inline void fill_store(IndexStore& store, const std::vector<GeneratedEntry>& ent
     static constexpr std::string_view alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     auto d = static_cast<std::size_t>((code[0] - 'A') * 1296 + static_cast<int>(alnum.find(code[1])) * 36 +
                                       static_cast<int>(alnum.find(code[2])));
-    records[d]->file_count = static_cast<std::int16_t>(records[d]->file_count + 1);
-    records[d]->total_k = static_cast<std::int16_t>(records[d]->total_k + g.size_k);
+    records[d]->file_count = static_cast<std::int64_t>(records[d]->file_count + 1);
+    records[d]->total_k = static_cast<std::int64_t>(records[d]->total_k + g.size_k);
   }
   for (DirectoryRecord* record : records) {
     if (store.insert_directory(record)) store.release_directory(record);
   }
-  store.directory_count = static_cast<std::int16_t>(directories);
-  store.entry_count = static_cast<std::int16_t>(entries.size());
+  store.directory_count = static_cast<std::int64_t>(directories);
+  store.entry_count = static_cast<std::int64_t>(entries.size());
 }
 
 // A print destination that keeps only a count of lines and bytes.

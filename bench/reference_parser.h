@@ -19,13 +19,13 @@ struct ReferenceDirectory {
   char code[3];
   char description[40];
   std::uint8_t description_length;
-  std::int16_t total_k;
-  std::int16_t file_count;
+  std::int64_t total_k;
+  std::int64_t file_count;
 };
 
 struct ReferenceEntry {
   char key[14];
-  std::int16_t size_k;
+  std::int64_t size_k;
   std::uint8_t date[2];
 };
 
@@ -78,8 +78,8 @@ inline bool parse_reference(const std::string& path, ReferenceIndex& index) {
     ReferenceDirectory d{};
     std::memcpy(d.code, p, 3);
     p += 3;
-    d.total_k = static_cast<std::int16_t>(parse_number(p, end));
-    d.file_count = static_cast<std::int16_t>(parse_number(p, end));
+    d.total_k = static_cast<std::int64_t>(parse_number(p, end));
+    d.file_count = static_cast<std::int64_t>(parse_number(p, end));
     ++p;
     const char* start = p;
     while (p < end && *p != '\r' && p - start < 40) ++p;
@@ -92,7 +92,7 @@ inline bool parse_reference(const std::string& path, ReferenceIndex& index) {
     ReferenceEntry e{};
     std::memcpy(e.key, p, 14);
     p += 14;
-    e.size_k = static_cast<std::int16_t>(parse_number(p, end));
+    e.size_k = static_cast<std::int64_t>(parse_number(p, end));
     e.date[0] = static_cast<std::uint8_t>(parse_number(p, end));
     e.date[1] = static_cast<std::uint8_t>(parse_number(p, end));
     p = skip_line(p, end);

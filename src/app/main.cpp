@@ -1,5 +1,6 @@
-// The program entry: sets up the terminal and the console, creates the store, runs the
-// start-up load and the main loop.
+// The program entry: with an option it is the command line (no terminal, no screen);
+// otherwise it sets up the terminal and the console, creates the store, runs the start-up load
+// and the main loop.
 
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/menu.h"
+#include "app/shell_commands.h"
+#include "app/shell_output.h"
 #include "console/codepage.h"
 #include "console/displays.h"
 #include "console/fatal.h"
@@ -26,6 +30,15 @@ constexpr std::size_t argument_length = 20;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without an option (also after "--") the first word names the index file, as it always did.
+  ParsedCommandLine command_line = parse_command_line(argc, argv);
+  if (!command_line.ok) {
+    report_error(command_line.error);
+    return exit_error;
+  }
+  if (command_line.request.any_option) return run_command_line(command_line.request);
+  const std::vector<std::string>& operands = command_line.request.operands;
+
   TerminalSession terminal;
   if (terminal.output_is_terminal() &&
       (terminal.columns() < minimum_columns || terminal.rows() < minimum_rows)) {
@@ -76,7 +89,7 @@ int main(int argc, char** argv) {
   });
 
   auto session = std::make_unique<Session>(console);
-  if (argc > 1) session->first_argument = std::string(argv[1]).substr(0, argument_length);
+  if (!operands.empty()) session->first_argument = operands.front().substr(0, argument_length);
   load_from_command_line(*session);
   main_loop(*session);
   // Plain output ends its last line; a terminal gets its line end when it is restored.

@@ -6,7 +6,7 @@
 #include "catalogue/scanner.h"
 #include "console/dialogue.h"
 #include "disk/host_enumeration.h"
-#include "store/int16.h"
+#include "store/counter.h"
 
 namespace talvor {
 namespace {
@@ -31,14 +31,6 @@ void show_title(Console& console, std::string_view title) {
   console.show_text(title);
   console.line_end();
   console.line_end();
-}
-
-// Walks the disk for record into chain, through the session's enumeration or a fresh host one.
-void scan_for(Session& session, DirectoryRecord& record, ScanChain& chain) {
-  std::optional<HostEnumeration> host;
-  DosEnumeration* enumeration = session.enumeration;
-  if (enumeration == nullptr) enumeration = &host.emplace();
-  scan_disk(session.console, session.store, *enumeration, disk_path(), record, chain);
 }
 
 // One pass of the add dialogue, up to (not including) "Nog een directory? ".
@@ -71,7 +63,7 @@ void add_one_directory(Session& session) {
   wait_for_enter(console, insert_disk_text);
   console.line_end();
   ScanChain chain;
-  scan_for(session, *record, chain);
+  (void)scan_disk_at(session, disk_path(), *record, chain);
   wait_for_enter(console, remove_disk_text);
 
   if (ask_yes_no(console, add_question) == 'J') {
@@ -86,21 +78,29 @@ void add_one_directory(Session& session) {
       record->description = console.read_line(description_width);
     }
     insert_chain(store, chain);
-    store.directory_count = add16(store.directory_count, 1);
-    store.entry_count = add16(store.entry_count, record->file_count);
+    store.directory_count = add_counter(store.directory_count, 1);
+    store.entry_count = add_counter(store.entry_count, record->file_count);
   } else {
     // Taking the record out lowers the counters for it; raising them again leaves them where
     // they stood before the scan. The code is copied first: removing releases the record.
-    std::int16_t file_count = record->file_count;
+    std::int64_t file_count = record->file_count;
     std::string code(record->code.view());
     store.remove_directory(code);
-    store.directory_count = add16(store.directory_count, 1);
-    store.entry_count = add16(store.entry_count, file_count);
+    store.directory_count = add_counter(store.directory_count, 1);
+    store.entry_count = add_counter(store.entry_count, file_count);
     release_chain(store, chain);
   }
 }
 
 }  // namespace
+
+ReadProblems scan_disk_at(Session& session, std::string_view path, DirectoryRecord& record, ScanChain& chain) {
+  std::optional<HostEnumeration> host;
+  DosEnumeration* enumeration = session.enumeration;
+  if (enumeration == nullptr) enumeration = &host.emplace();
+  scan_disk(session.console, session.store, *enumeration, path, record, chain);
+  return enumeration->read_problems();
+}
 
 std::string normalise_directory_code(std::string_view typed) {
   std::string code(typed.substr(0, code_width));

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/scan_chain.h"
+#include "disk/dos_enumeration.h"
 #include "store/session.h"
 
 namespace talvor {
@@ -13,6 +15,10 @@ namespace talvor {
 void add_directory_command(Session& session);
 // "W": removes one directory and its files.
 void remove_directory_command(Session& session);
+
+// The scan of "V": walks the disk at path for record into chain (see scan_disk), through
+// session.enumeration or, when that is null, the host's; returns what could not be read.
+ReadProblems scan_disk_at(Session& session, std::string_view path, DirectoryRecord& record, ScanChain& chain);
 
 // A typed directory code: its first 3 characters, padded with blanks to 3, a to z folded to
 // capitals; every other character stays.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/int16.h"
+#include "store/counter.h"
 
 namespace talvor {
 namespace {
@@ -43,8 +43,8 @@ class ScanState {
   void find_files(const std::string& path);
   void make_entry(const TransferArea& area);
 
-  std::int16_t count = 0;
-  std::int16_t total = 0;
+  std::int64_t count = 0;
+  std::int64_t total = 0;
 
  private:
   Console& console_;
@@ -113,12 +113,12 @@ void ScanState::make_entry(const TransferArea& area) {
     }
   }
 
-  // Kilobytes rounded up, by 16-bit halves: (low + 1023.9) / 1024 truncated is (low + 1023) / 1024
-  // for whole numbers, and each unit of the high half is 64K.
-  std::uint32_t size = area.file_size();
-  entry->size_k = wrap16(((size & 0xFFFFu) + 1023) / 1024 + static_cast<long long>(size >> 16) * 64);
+  // Kilobytes rounded up from the whole 64-bit size: a remainder of one byte or more adds 1.
+  // (The same as rounding the low 16 bits up and adding 64K per unit of the rest.)
+  std::uint64_t size = area.file_size();
+  entry->size_k = static_cast<std::int64_t>(size / 1024 + (size % 1024 != 0 ? 1 : 0));
   entry->date = {area.date[0], area.date[1]};
-  total = add16(total, entry->size_k);
+  total = add_counter(total, entry->size_k);
 
   std::string shown;
   if (column_ > 0) shown += entry_separator;
@@ -129,7 +129,7 @@ void ScanState::make_entry(const TransferArea& area) {
   shown += right_aligned(entry->size_k, size_width);
   shown += 'K';
   console_.show_text(shown);
-  count = add16(count, 1);
+  ++count;
   if (++column_ == entries_per_line) {
     console_.line_end();
     column_ = 0;

@@ -20,7 +20,7 @@ std::string disk_path();
 // Walks the tree at path, depth first in the enumeration's order, and catalogues it for record.
 // chain must be empty; it receives the new entries (records of store's pool, not in its lists)
 // in the order found, each carrying record's code. Afterwards record.total_k and
-// record.file_count hold the total in K and the count (16-bit, wrapping); nothing else of the
+// record.file_count hold the total in K and the count (64-bit: their true values); nothing else of the
 // record changes. The listing and its totals line are on the console. A folder that cannot be
 // found adds nothing: a missing disk gives "0 files  totaal   0K". What the enumeration reports
 // it could not read (read_problems) follows the totals line, one line per kind of problem.

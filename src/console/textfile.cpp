@@ -57,9 +57,9 @@ std::string host_path(std::string_view name) {
 
 TextFile::~TextFile() { close_file(*this); }
 
-int TextFile::bind_and_open(std::string_view name, bool for_writing) {
+int TextFile::bind_and_open(std::string_view name, bool for_writing, bool cut) {
   if (is_open()) close_file(*this);
-  name_ = cut_name(name);
+  name_ = cut ? cut_name(name) : std::string(name);
   path_ = host_path(name_);
   if (held_error != 0) {
     int error = held_error;
@@ -83,6 +83,10 @@ int TextFile::bind_and_open(std::string_view name, bool for_writing) {
 }
 
 int open_for_reading(TextFile& file, std::string_view name) { return file.bind_and_open(name, false); }
+
+int open_path_for_reading(TextFile& file, std::string_view name) {
+  return file.bind_and_open(name, false, /*cut=*/false);
+}
 
 int create_for_writing(TextFile& file, std::string_view name) { return file.bind_and_open(name, true); }
 

@@ -41,6 +41,10 @@ class TextFile {
     return c;
   }
   int read_error() const { return read_error_; }
+  // The bytes read ahead and not yet taken, for a reader that looks at a whole line at once;
+  // skip_buffered takes n of them (n at most buffered().size()).
+  std::string_view buffered() const { return {buffer_.data() + position_, filled_ - position_}; }
+  void skip_buffered(std::size_t n) { position_ += n; }
 
   // Writing, buffered. A failure is kept until io_status() takes it.
   void write(std::string_view bytes);
@@ -53,6 +57,7 @@ class TextFile {
 
  private:
   friend int open_for_reading(TextFile&, std::string_view);
+  friend int open_path_for_reading(TextFile&, std::string_view);
   friend int create_for_writing(TextFile&, std::string_view);
   friend int close_file(TextFile&);
   friend void erase_file(TextFile&);
@@ -61,7 +66,7 @@ class TextFile {
 
   bool refill();
   void flush_output();
-  int bind_and_open(std::string_view name, bool for_writing);
+  int bind_and_open(std::string_view name, bool for_writing, bool cut = true);
 
   std::string name_;
   std::string path_;
@@ -78,6 +83,8 @@ class TextFile {
 // Binds the variable to name (cut to 20) and opens the existing file for reading. A failure
 // held by an earlier erase_file becomes the result instead, and nothing is opened.
 [[nodiscard]] int open_for_reading(TextFile& file, std::string_view name);
+// The same for a name given on the shell's command line: taken whole, not cut to 20.
+[[nodiscard]] int open_path_for_reading(TextFile& file, std::string_view name);
 // The same, but creates the file for writing: new and empty, or an existing file emptied.
 [[nodiscard]] int create_for_writing(TextFile& file, std::string_view name);
 // Closes an open file; written text is on the disk afterwards. Nothing happens when the file is

@@ -52,10 +52,13 @@ std::uint32_t get_u32(const std::uint8_t* bytes) {
 // Where a search's slot and serial lie among the reserved bytes of its transfer area.
 constexpr std::size_t slot_offset = 0;
 constexpr std::size_t serial_offset = 4;
+constexpr std::size_t size_high_offset = 8;
 
 }  // namespace
 
-std::uint32_t TransferArea::file_size() const { return get_u32(size.data()); }
+std::uint64_t TransferArea::file_size() const {
+  return static_cast<std::uint64_t>(get_u32(reserved.data() + size_high_offset)) << 32 | get_u32(size.data());
+}
 
 std::string_view TransferArea::name_text() const {
   const char* end = static_cast<const char*>(std::memchr(name.data(), 0, name.size()));
@@ -143,7 +146,8 @@ bool DosEnumeration::deliver(Search& search) {
     area.attribute = entry.attribute;
     area.time = {static_cast<std::uint8_t>(entry.time), static_cast<std::uint8_t>(entry.time >> 8)};
     area.date = {static_cast<std::uint8_t>(entry.date), static_cast<std::uint8_t>(entry.date >> 8)};
-    put_u32(area.size.data(), entry.size);
+    put_u32(area.size.data(), static_cast<std::uint32_t>(entry.size));
+    put_u32(area.reserved.data() + size_high_offset, static_cast<std::uint32_t>(entry.size >> 32));
     // Only the name and its zero byte are written: the bytes behind stay as they were.
     std::memcpy(area.name.data(), entry.name.data(), entry.name_length);
     area.name[entry.name_length] = '\0';

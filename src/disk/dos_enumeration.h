@@ -2,7 +2,9 @@
 // Folder enumeration in the DOS manner. A transfer area is made current; find first takes a
 // pattern ("FOLDER\*.*", "*.INX") and an attribute mask and fills the current area with the
 // first match; find next continues the search whose state lies in the current area. Each match
-// carries the attribute byte, the packed time and date, the 32-bit size and the 8.3 name.
+// carries the attribute byte, the packed time and date, the size and the 8.3 name. The size
+// field holds 32 bits as DOS gives them; a host file of 4 GiB or more has the high 32 bits of
+// its size kept among the area's reserved bytes, so file_size() gives the whole 64-bit size.
 //
 // DosEnumeration holds the search machinery; a source supplies the folders' listings: the host
 // file system (host_enumeration.h) or an in-memory tree (memory_enumeration.h).
@@ -26,15 +28,17 @@ inline constexpr std::size_t short_name_length = 12;  // NAME.EXT
 
 // The record a search fills, in the DOS layout of 43 bytes. Numbers are stored low byte first.
 struct TransferArea {
-  std::array<std::uint8_t, 21> reserved{};  // the search's state, kept by the enumeration
+  // The search's state, kept by the enumeration; bytes 8-11 hold the high 32 bits of the size.
+  std::array<std::uint8_t, 21> reserved{};
   std::uint8_t attribute = 0;
   std::array<std::uint8_t, 2> time{};
   std::array<std::uint8_t, 2> date{};
-  std::array<std::uint8_t, 4> size{};       // low 16 bits, then high 16 bits
+  std::array<std::uint8_t, 4> size{};       // the low 32 bits: low 16 bits, then high 16 bits
   // NAME.EXT ended by a zero byte; the bytes behind the zero are left from earlier matches.
   std::array<char, short_name_length + 1> name{};
 
-  std::uint32_t file_size() const;
+  // The whole size: the size field and the high 32 bits among the reserved bytes.
+  std::uint64_t file_size() const;
   std::uint16_t packed_date() const { return static_cast<std::uint16_t>(date[0] | date[1] << 8); }
   std::uint16_t packed_time() const { return static_cast<std::uint16_t>(time[0] | time[1] << 8); }
   // The name up to its zero byte.
@@ -47,7 +51,7 @@ struct FoundEntry {
   std::uint8_t attribute = 0;
   std::uint16_t time = 0;
   std::uint16_t date = 0;
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;  // in bytes; a FAT file's fits in 32 bits, a host file's may not
   std::uint8_t name_length = 0;
   std::array<char, short_name_length> name{};  // NAME.EXT, code-page bytes
 

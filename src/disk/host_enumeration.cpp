@@ -39,7 +39,7 @@ bool read_host_folder(const std::string& host, const CodePage& code_page, std::v
     } else if (S_ISREG(info.st_mode)) {
       found.attribute = attribute_archive;
       if ((info.st_mode & S_IWUSR) == 0) found.attribute |= attribute_read_only;
-      found.size = static_cast<std::uint32_t>(info.st_size);  // the low 32 bits, as DOS gives them
+      found.size = static_cast<std::uint64_t>(info.st_size);
     } else {
       found.attribute = attribute_system;
     }

@@ -13,7 +13,7 @@ std::string folded(std::string_view path) {
 
 }  // namespace
 
-bool MemoryEnumeration::add(std::string_view folder, std::string_view name, std::uint8_t attribute, std::uint32_t size,
+bool MemoryEnumeration::add(std::string_view folder, std::string_view name, std::uint8_t attribute, std::uint64_t size,
                             std::uint16_t date) {
   std::string key = folded(folder);
   auto place = folders_.find(key);

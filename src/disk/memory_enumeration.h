@@ -22,9 +22,9 @@ class MemoryEnumeration : public DosEnumeration {
   // parts separated by "\" ("" is the root); paths compare without regard to case. An entry
   // with the directory bit also makes an empty folder of that name. Returns false, adding
   // nothing, when the folder does not exist.
-  bool add(std::string_view folder, std::string_view name, std::uint8_t attribute, std::uint32_t size = 0,
+  bool add(std::string_view folder, std::string_view name, std::uint8_t attribute, std::uint64_t size = 0,
            std::uint16_t date = 0);
-  bool add_file(std::string_view folder, std::string_view name, std::uint32_t size, std::uint16_t date = 0) {
+  bool add_file(std::string_view folder, std::string_view name, std::uint64_t size, std::uint16_t date = 0) {
     return add(folder, name, attribute_archive, size, date);
   }
   bool add_folder(std::string_view folder, std::string_view name) { return add(folder, name, attribute_directory); }

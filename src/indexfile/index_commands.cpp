@@ -59,15 +59,21 @@ void save_index_command(Session& session) {
   press_return(console);
 }
 
-void merge_index_command(Session& session) {
+namespace {
+
+// "S" and "L": the file dialogue, then the chosen file read whole and, only when it is a valid
+// index file, merged into the store or put in its place. Returns whether it was.
+bool read_chosen_index(Session& session, IndexMerge how) {
   Console& console = session.console;
   std::string name = choose_index_file(console);
-  if (name.empty()) return;
+  if (name.empty()) return false;
 
   TextFile file;
+  bool loaded = false;
   if (open_for_reading(file, name) == 0) {
-    IndexReadResult result = read_index_file(session, file, /*empty_line_first=*/true);
-    if (result == IndexReadResult::read) {
+    IndexReadResult result = read_index_file(session, file, /*empty_line_first=*/true, how);
+    loaded = result == IndexReadResult::read;
+    if (loaded) {
       session.current_index_name = name;
     } else {
       report_read_failure(console, result);
@@ -77,12 +83,17 @@ void merge_index_command(Session& session) {
   }
   close_file(file);
   press_return(console);
+  return loaded;
 }
 
+}  // namespace
+
+void merge_index_command(Session& session) { (void)read_chosen_index(session, IndexMerge::add); }
+
 void load_index_command(Session& session) {
-  session.store.clear_index();
-  merge_index_command(session);
-  session.store.saved = true;
+  // A cancel, a file that cannot be read and a file that is no index leave everything as it
+  // was, saved flag included: one wrong key must not cost the catalogue.
+  if (read_chosen_index(session, IndexMerge::replace)) session.store.saved = true;
 }
 
 void load_from_command_line(Session& session) {

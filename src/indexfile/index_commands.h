@@ -10,8 +10,9 @@ namespace talvor {
 // the disk; on any failure the old file stays as it was and "File niet te benaderen" is shown.
 // saved becomes true only after a complete save; the index name is left alone.
 void save_index_command(Session& session);
-// "L": empties the index, then merges a chosen file; the index counts as saved afterwards,
-// whatever the dialogue brought.
+// "L": replaces the index by a chosen file, which then counts as saved. The file is read and
+// checked whole first; when the dialogue is cancelled or the file cannot be read or is not a
+// valid index file, the index, its counters, the saved flag and the index name stay as they were.
 void load_index_command(Session& session);
 // "S": merges a chosen index file into the index and names it on the menu. A file that cannot
 // be opened or read, or is not a valid index file, changes nothing.

@@ -1,6 +1,7 @@
 #pragma once
 // The index file: a title line, the directory count, one line per directory and one line per
-// catalogued file, every line ended by CR LF and nothing after the last. The writers below
+// catalogued file, every line ended by CR LF and nothing after the last. The reader also takes
+// LF alone (and CR alone) as a line end. The writers below
 // produce it; IndexReader consumes it with the reading rules older files rely on.
 //
 //   T A L V O R V2.1
@@ -30,14 +31,15 @@ class IndexOutput {
 inline constexpr std::string_view index_title_line = "T A L V O R V2.1";
 
 // The writers. Each writes one line (or two, for the header) and then takes the output's
-// status; they return true (failed) when it shows an error. Numbers are written as signed
-// 16-bit values, the date bytes unsigned.
-[[nodiscard]] bool write_index_header(IndexOutput& out, std::int16_t directory_count);
+// status; they return true (failed) when it shows an error. Numbers are written in decimal as
+// they are, the date bytes unsigned: a catalogue whose numbers all lie within 16 bits gives
+// the bytes it always gave, and a larger number is written as its true value.
+[[nodiscard]] bool write_index_header(IndexOutput& out, std::int64_t directory_count);
 // The code exactly as stored, one blank, total_k, one blank, file_count, one blank (also before
 // an empty description), the description.
-[[nodiscard]] bool write_directory_line(IndexOutput& out, std::string_view code, std::int16_t total_k,
-                                        std::int16_t file_count, std::string_view description);
-[[nodiscard]] bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int16_t size_k,
+[[nodiscard]] bool write_directory_line(IndexOutput& out, std::string_view code, std::int64_t total_k,
+                                        std::int64_t file_count, std::string_view description);
+[[nodiscard]] bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int64_t size_k,
                                     std::uint8_t date_low, std::uint8_t date_high);
 
 // The whole store in store order: the header with directory_count, every directory line, every
@@ -46,19 +48,24 @@ inline constexpr std::string_view index_title_line = "T A L V O R V2.1";
 
 // Reads an index file from its start, line by line, by the format's four reading rules. The file
 // is not owned and must stay open while the reader is used. Nothing in the format is checked
-// except the numbers: a number field that is not an optionally signed decimal integer of
-// magnitude at most 2147483647 reads as 0 and marks the reader malformed (the caller then
-// discards what was read). An early end of the file reads as zeros and empty fields.
+// except the numbers: a number field that is not an optionally signed decimal integer within
+// its field's range reads as 0 and marks the reader malformed (the caller then discards what
+// was read). The count, total_k, file_count and size_k keep the value as written, from
+// -9223372036854775808 to 9223372036854775807; a date byte takes the low 8 bits of a number of
+// magnitude at most 2147483647. An early end of the file reads as zeros and empty fields.
 class IndexReader {
  public:
   explicit IndexReader(TextFile& file) : file_(file) {}
 
-  // Skips line 1 unread, reads the directory count (low 16 bits), skips the rest of line 2.
-  [[nodiscard]] std::int16_t read_index_header();
+  // Skips line 1 unread, reads the directory count, skips the rest of line 2.
+  [[nodiscard]] std::int64_t read_index_header();
   // Fills code, total_k, file_count and description; the record's link is left alone.
   void read_directory_line(DirectoryRecord& record);
   // Fills the 14 key characters, size_k and the two date bytes.
   void read_entry_line(FileEntry& entry);
+  // Whether the last read_entry_line consumed nothing but blanks, line ends and Ctrl-Z (an
+  // empty or blank line, which no writer produces and which holds no entry).
+  bool entry_line_was_blank() const { return !saw_text_; }
   // True when the file has no more characters or the next one is Ctrl-Z; consumes nothing.
   [[nodiscard]] bool at_end_of_index() {
     int c = file_.peek();
@@ -70,14 +77,22 @@ class IndexReader {
   static constexpr int ctrl_z = 26;
 
  private:
+  // Every character is consumed here, noting whether it is more than a blank or a line end.
+  int take();
   // The four reading rules.
   int read_char();
   std::size_t read_string(char* out, std::size_t max_length);
-  std::int32_t read_number();
+  // The largest magnitudes a positive and a negative value may have.
+  std::int64_t read_number(std::uint64_t positive_limit, std::uint64_t negative_limit);
+  // A count, total_k, file_count or size_k: any 64-bit signed value.
+  std::int64_t read_wide_number() { return read_number(9223372036854775807u, 9223372036854775808u); }
+  // A date byte: the low 8 bits of a number of magnitude at most 2147483647.
+  std::uint8_t read_byte_number();
   void skip_line();
 
   TextFile& file_;
   bool malformed_ = false;
+  bool saw_text_ = false;
 };
 
 }  // namespace talvor

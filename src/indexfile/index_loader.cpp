@@ -5,10 +5,14 @@
 
 #include "console/dialogue.h"
 #include "indexfile/index_format.h"
-#include "store/int16.h"
+#include "store/counter.h"
+#include "store/entry_runs.h"
 
 namespace talvor {
 namespace {
+
+// The largest directory count files of the DOS era could hold.
+constexpr std::int64_t old_count_limit = 32767;
 
 // Two screen lines per directory, written before the directory is inserted.
 void echo_directory(Console& console, const DirectoryRecord& record) {
@@ -48,21 +52,42 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
   directory_count_ = reader.read_index_header();
 
   DirectoryRecord** directory_link = &directories_;
-  for (int i = 0; i < directory_count_ && !reader.malformed(); ++i) {
+  for (std::int64_t i = 0; i < directory_count_ && !reader.malformed(); ++i) {
+    // A count within 16 bits is trusted as it always was: missing lines read as empty ones.
+    // A larger count must be met by lines: the file's size, not a number, bounds the work.
+    if (i >= old_count_limit && reader.at_end_of_index()) {
+      release_all();
+      return IndexReadResult::malformed;
+    }
     DirectoryRecord* record = store_.new_directory();
     reader.read_directory_line(*record);
     *directory_link = record;
     directory_link = &record->next;
   }
 
+  // Empty or blank lines after the last entry line hold no entry: the ones read since the last
+  // line with text are dropped at the end.
   FileEntry** entry_link = &entries_;
+  FileEntry** after_text = &entries_;
+  long long lines_with_text = 0;
   while (!reader.malformed() && !reader.at_end_of_index()) {
     FileEntry* entry = store_.new_entry();
     reader.read_entry_line(*entry);
     *entry_link = entry;
     entry_link = &entry->next;
     ++entry_lines_;
+    if (!reader.entry_line_was_blank()) {
+      after_text = entry_link;
+      lines_with_text = entry_lines_;
+    }
   }
+  for (FileEntry* blank = *after_text; blank != nullptr;) {
+    FileEntry* next = blank->next;
+    store_.release_entry(blank);
+    blank = next;
+  }
+  *after_text = nullptr;
+  entry_lines_ = lines_with_text;
 
   // A failing device looks like an early end to the reader; it is reported as what it is.
   if (file.read_error() != 0) {
@@ -78,7 +103,7 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
 
 void IndexFileContents::merge(Console& console) {
   // The count of line 2 is added at once, whatever the directory lines turn out to hold.
-  store_.directory_count = add16(store_.directory_count, directory_count_);
+  store_.directory_count = add_counter(store_.directory_count, directory_count_);
   std::vector<std::string> replaced_codes;
   while (directories_ != nullptr) {
     DirectoryRecord* record = directories_;
@@ -98,18 +123,17 @@ void IndexFileContents::merge(Console& console) {
   }
   if (!replaced_codes.empty()) store_.remove_entries_of(replaced_codes);
 
-  // One forward pass: each insert walks on from where the previous one ended. An entry whose
-  // key is smaller than the one before it (a file no writer produced) starts a fresh walk
-  // from the head, so the list stays sorted whatever the file holds.
-  store_.entry_count = add16(store_.entry_count, entry_lines_);
+  // One forward pass: each insert walks on from where the previous one ended. Entry lines out
+  // of key order (a file no writer produced) are sorted first, into the order that a fresh
+  // walk from the head for each ascending run would give, so the result is the same at
+  // n log n rather than a walk of the whole list per run.
+  store_.entry_count = add_counter(store_.entry_count, entry_lines_);
+  sort_entry_runs(entries_);
   EntryPosition position = store_.begin_position();
-  const FileEntry* previous = nullptr;
   while (entries_ != nullptr) {
     FileEntry* entry = entries_;
     entries_ = entry->next;
-    if (previous != nullptr && compare_keys(entry->key, previous->key) < 0) position = store_.begin_position();
     store_.insert_entry_at(entry, position);
-    previous = entry;
   }
   entry_lines_ = 0;
 
@@ -118,10 +142,11 @@ void IndexFileContents::merge(Console& console) {
   console.line_end();
 }
 
-IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first) {
+IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first, IndexMerge how) {
   IndexFileContents contents(session.store);
   IndexReadResult result = contents.read(file);
   if (result != IndexReadResult::read) return result;
+  if (how == IndexMerge::replace) session.store.clear_index();  // the contents' records are not in the lists
   if (empty_line_first) session.console.line_end();
   contents.merge(session.console);
   return result;

@@ -21,7 +21,8 @@ inline constexpr std::string_view invalid_index_text = "Geen geldige index file"
 
 enum class IndexReadResult {
   read,        // read whole, echoed and merged
-  malformed,   // a number field held no valid number; nothing merged, nothing shown
+  malformed,   // a number field held no valid number, or a directory count beyond 32767 met the
+               // end of the file; nothing merged, nothing shown
   read_error,  // the device failed while reading; nothing merged, nothing shown
 };
 
@@ -46,17 +47,22 @@ class IndexFileContents {
   void release_all();
 
   IndexStore& store_;
-  std::int16_t directory_count_ = 0;
+  std::int64_t directory_count_ = 0;
   DirectoryRecord* directories_ = nullptr;  // in file order, linked through next
   FileEntry* entries_ = nullptr;            // in file order, linked through next
   long long entry_lines_ = 0;
 };
 
+// What a valid file does to the store: merged into it, or in its place ("L").
+enum class IndexMerge { add, replace };
+
 // Reads the open index file whole and checks it. When it is valid: writes an empty line first
-// when empty_line_first is set, then the echo, and merges the file into the session's store.
+// when empty_line_first is set, then the echo, and merges the file into the session's store
+// (with replace, the store is emptied just before, so only a valid file costs the catalogue).
 // Otherwise nothing is written and the store is unchanged; the caller reports the result with
 // report_read_failure. The file is left open.
-[[nodiscard]] IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first);
+[[nodiscard]] IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first,
+                                              IndexMerge how = IndexMerge::add);
 
 // For a result other than read: a line end, the message ("Geen geldige index file" for a
 // malformed file, "File niet te benaderen" for a read error) and a line end.

@@ -63,6 +63,12 @@ long long rounded_size_k(unsigned long long bytes) {
   return static_cast<long long>(std::floor(kilobytes + 0.5));
 }
 
+std::vector<std::string> index_file_names_here() {
+  std::vector<std::string> names;
+  for (IndexFileInfo& file : index_files_here()) names.push_back(std::move(file.name));
+  return names;
+}
+
 void list_index_files(Console& console) {
   for (const IndexFileInfo& file : index_files_here()) {
     console.show_text(right_aligned(file.name, listed_name_width) + " " +

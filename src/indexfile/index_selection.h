@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -28,6 +29,9 @@ std::string normalise_index_name(std::string_view name);
 // the size in K rounded to the nearest (halves up) right-aligned in 3, and "K". Nothing is
 // written when there is none or the folder cannot be read.
 void list_index_files(Console& console);
+
+// The names of those index files, in the same order.
+std::vector<std::string> index_file_names_here();
 
 // The size a listing line shows for a file of this many bytes (the low 32 bits count).
 long long rounded_size_k(unsigned long long bytes);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "listing/listing_lines.h"
-#include "store/int16.h"
 
 namespace talvor {
 namespace {
@@ -101,11 +100,11 @@ DirectoryGroups group_entries(const IndexStore& store, const FilePattern& patter
 
 }  // namespace
 
-std::int16_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
+std::int64_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
   pager.start();
   ListingOutput& out = pager.destination();
   DirectoryGroups groups = group_entries(store, pattern);
-  std::int16_t count = 0;
+  std::int64_t count = 0;
   std::string line;
 
   for (std::size_t slot = 0; slot < groups.directories.size(); ++slot) {
@@ -129,7 +128,7 @@ std::int16_t list_directories(Pager& pager, const IndexStore& store, const FileP
     line.clear();
     for (std::size_t i = groups.starts[slot]; i < groups.starts[slot + 1]; ++i) {
       if (on_line == 0 && !pager.begin_listing_line()) return count;
-      count = add16(count, 1);
+      ++count;
       if (on_line > 0) line.append(" : ");
       append_file_cell(line, *groups.entries[i]);
       if (++on_line == files_per_line) {

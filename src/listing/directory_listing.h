@@ -20,6 +20,6 @@ void directory_listing(Session& session, ListingOutput& destination);
 // Each directory shows the entries that match the specification's name and extension with the
 // directory's own code in the code part. The file list is walked once for the whole
 // specification, not once per directory. Returns the number of file cells written.
-std::int16_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+std::int64_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern);
 
 }  // namespace talvor

@@ -29,11 +29,13 @@ class FilePattern {
 
   // The 14 positions against a key. Compiled into two masked 8-byte compares (bytes 0-7 and
   // 6-13), since the listings test every entry of the file list.
-  bool matches(const EntryKey& key) const {
+  bool matches(const EntryKey& key) const { return matches_key_bytes(key.data()); }
+  // The same for 14 key characters that stand elsewhere (a read buffer).
+  bool matches_key_bytes(const char* key) const {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
-    std::memcpy(&low, key.data(), sizeof low);
-    std::memcpy(&high, key.data() + key_width - sizeof high, sizeof high);
+    std::memcpy(&low, key, sizeof low);
+    std::memcpy(&high, key + key_width - sizeof high, sizeof high);
     return ((low & mask_[0]) == value_[0]) & ((high & mask_[1]) == value_[1]);
   }
   // Positions 12-14 against a directory code of three characters.

@@ -3,19 +3,18 @@
 #include <string>
 
 #include "listing/listing_lines.h"
-#include "store/int16.h"
 
 namespace talvor {
 
-std::int16_t list_matching_files(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
+std::int64_t list_matching_files(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
   pager.start();
   ListingOutput& out = pager.destination();
-  std::int16_t count = 0;
+  std::int64_t count = 0;
   std::string line;
   for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
     if (!entry_matches(pattern, *entry)) continue;
     if (!pager.begin_listing_line()) return count;
-    count = add16(count, 1);
+    ++count;
     line.clear();
     append_entry_line(line, *entry);
     out.write(line);

@@ -16,6 +16,6 @@ void file_search_listing(Session& session, ListingOutput& destination);
 // The listing of one valid specification: sets the pager's start values, walks the file list
 // and writes the entry lines, the empty line and the totals line (the last two only when the
 // user did not end with "E"). Returns the number of entry lines written.
-std::int16_t list_matching_files(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+std::int64_t list_matching_files(Pager& pager, const IndexStore& store, const FilePattern& pattern);
 
 }  // namespace talvor

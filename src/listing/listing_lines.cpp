@@ -44,7 +44,7 @@ void append_entry_line(std::string& line, const FileEntry& entry) {
   append_right_aligned(line, date.year, year_width);
 }
 
-void append_totals_line(std::string& line, std::int16_t count) {
+void append_totals_line(std::string& line, std::int64_t count) {
   line.append(" totaal  files ");
   append_right_aligned(line, count, totals_count_width);
 }

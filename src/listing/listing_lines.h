@@ -30,7 +30,7 @@ std::string_view month_name(int month);
 // low byte is not 0.
 void append_entry_line(std::string& line, const FileEntry& entry);
 // " totaal  files " and the count right-aligned in 4 columns.
-void append_totals_line(std::string& line, std::int16_t count);
+void append_totals_line(std::string& line, std::int64_t count);
 // "Directory: A01 totaal 360K  12 files ": the directory's stored totals.
 void append_directory_header(std::string& line, const DirectoryRecord& record);
 // "COMMAND .COM  25K": one cell of the directory listing's file lines.

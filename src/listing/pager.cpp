@@ -33,7 +33,7 @@ bool Pager::begin_listing_line() {
   if (destination_.failed()) return false;
   if (printing()) {
     if (listing_line_count >= print_header_count) {
-      page_number = add16(page_number, 1);
+      ++page_number;
       write_page_header();
       // The line that follows the header is not counted.
       listing_line_count = print_count_after_header;
@@ -66,7 +66,7 @@ void Pager::write_page_header() {
   out.end_line();
 }
 
-bool write_totals_line(Pager& pager, ListingOutput& out, std::int16_t count) {
+bool write_totals_line(Pager& pager, ListingOutput& out, std::int64_t count) {
   if (!pager.begin_listing_line()) return false;
   std::string line;
   append_totals_line(line, count);

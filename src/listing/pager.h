@@ -89,7 +89,7 @@ class Pager {
   void force_new_page() { listing_line_count = print_header_count; }
 
   std::int16_t listing_line_count = 0;
-  std::int16_t page_number = 0;
+  std::int64_t page_number = 0;  // a print of millions of entries runs past 32767 pages
   // A blank at the start; after a pause, Enter (13) or 'E'.
   char continue_key = ' ';
 
@@ -106,10 +106,10 @@ void append_right_aligned(std::string& text, long long value, int width);
 
 // The closing totals line of a listing, through the pager. False when "E" ended the listing
 // at the pause before it (nothing was written then).
-bool write_totals_line(Pager& pager, ListingOutput& out, std::int16_t count);
+bool write_totals_line(Pager& pager, ListingOutput& out, std::int64_t count);
 
 // Lists one valid specification into the pager's destination; returns the count it showed.
-using ListSpecification = std::int16_t (*)(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+using ListSpecification = std::int64_t (*)(Pager& pager, const IndexStore& store, const FilePattern& pattern);
 
 // The loop both listings share: asks for file specifications until an empty answer; an invalid
 // one is reported on the screen, a valid one listed by `list`. Stops when the destination fails.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "store/int16.h"
+#include "store/counter.h"
 
 namespace talvor {
 
@@ -12,6 +12,20 @@ int compare_codes(std::string_view a, std::string_view b) {
   // char_traits<char>::compare orders bytes as unsigned values, a proper prefix first.
   return a.compare(b);
 }
+
+namespace {
+
+// A code of up to three bytes as a number that orders as the codes do: the bytes from the
+// most significant end, missing ones as 0, then the length, so a proper prefix comes first.
+std::uint32_t code_order(std::string_view code) {
+  std::uint32_t order = 0;
+  for (std::size_t i = 0; i < code_width; ++i) {
+    order = order << 8 | (i < code.size() ? static_cast<unsigned char>(code[i]) : 0u);
+  }
+  return order << 8 | static_cast<std::uint32_t>(code.size());
+}
+
+}  // namespace
 
 IndexStore::IndexStore() {
   entry_head_.next = &entry_tail_;
@@ -41,13 +55,12 @@ void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
 }
 
 void IndexStore::find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur) {
-  directory_tail_.code = code;  // the sentinel ends the walk
-  prev = &directory_head_;
-  cur = directory_head_.next;
-  while (compare_codes(cur->code, code) < 0) {
-    prev = cur;
-    cur = cur->next;
-  }
+  // Records hold at most three bytes; a longer code sorts behind its first three, before the
+  // next larger code, and equals none.
+  auto place = code.size() <= code_width ? directory_index_.lower_bound(code_order(code))
+                                         : directory_index_.upper_bound(code_order(code.substr(0, code_width)));
+  cur = place == directory_index_.end() ? &directory_tail_ : place->second;
+  prev = place == directory_index_.begin() ? &directory_head_ : std::prev(place)->second;
 }
 
 bool IndexStore::insert_directory(DirectoryRecord* record) {
@@ -58,14 +71,14 @@ bool IndexStore::insert_directory(DirectoryRecord* record) {
   if (cur != &directory_tail_ && cur->code.view() == record->code.view()) return true;
   record->next = cur;
   prev->next = record;
+  directory_index_.emplace(code_order(record->code.view()), record);
   return false;
 }
 
 DirectoryRecord* IndexStore::find_directory(std::string_view code) {
-  for (DirectoryRecord* record = directory_head_.next; record != &directory_tail_; record = record->next) {
-    if (record->code.view() == code) return record;
-  }
-  return nullptr;
+  if (code.size() > code_width) return nullptr;
+  auto found = directory_index_.find(code_order(code));
+  return found == directory_index_.end() ? nullptr : found->second;
 }
 
 bool IndexStore::unlink_directory(std::string_view code) {
@@ -75,8 +88,9 @@ bool IndexStore::unlink_directory(std::string_view code) {
   find_code(code, prev, cur);
   if (cur == &directory_tail_ || cur->code.view() != code) return false;
   prev->next = cur->next;
-  directory_count = add16(directory_count, -1);
-  entry_count = add16(entry_count, -cur->file_count);
+  directory_index_.erase(code_order(code));
+  directory_count = add_counter(directory_count, -1);
+  entry_count = subtract_counter(entry_count, cur->file_count);
   directories_.give_back(cur);
   return true;
 }
@@ -133,6 +147,7 @@ void IndexStore::clear_index() {
     record = successor;
   }
   directory_head_.next = &directory_tail_;
+  directory_index_.clear();
   for (FileEntry* entry = entry_head_.next; entry != &entry_tail_;) {
     FileEntry* successor = entry->next;
     entries_.give_back(entry);

@@ -1,11 +1,13 @@
 #pragma once
 // The index store: every catalogued file in one list sorted by entry key, every catalogued
 // directory in one list sorted by code, the two counters the menu shows and the saved flag.
-// Both lists are singly linked between sentinels. The store owns every record in its lists;
+// Both lists are singly linked between sentinels; the directory list is also indexed by code,
+// so finding a directory's place costs log(directories), not a walk. The store owns every record in its lists;
 // records come from the store's pools (new_entry / new_directory) and go back to them when
 // they are removed, released or cleared.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,8 +67,8 @@ class IndexStore {
   DirectoryRecord* first_directory() const { return directory_head_.next; }
   bool is_directory_tail(const DirectoryRecord* record) const { return record == &directory_tail_; }
 
-  std::int16_t directory_count = 0;
-  std::int16_t entry_count = 0;
+  std::int64_t directory_count = 0;
+  std::int64_t entry_count = 0;
   bool saved = true;
 
   std::size_t entries_in_use() const { return entries_.in_use(); }
@@ -75,7 +77,8 @@ class IndexStore {
   // Releases every entry for which drop(entry) is true, in one pass over the file list.
   template <typename Predicate>
   void remove_entries_if(Predicate drop);
-  // Walks the directory list for code (via the tail sentinel); prev/cur as in the insert walk.
+  // The place of code in the directory list: cur is the first record whose code is not less,
+  // or the tail; prev is its predecessor (or the head). Found through the index, not a walk.
   void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
 
   // Chunks just under 64 KiB stay on the heap (no page rounding), and the last, partly used
@@ -86,6 +89,9 @@ class IndexStore {
   FileEntry entry_tail_;
   DirectoryRecord directory_head_;
   DirectoryRecord directory_tail_;
+  // Every record of the directory list by its code's order number (code_order); the list and
+  // the index always hold the same records.
+  std::map<std::uint32_t, DirectoryRecord*> directory_index_;
 };
 
 }  // namespace talvor

@@ -1,5 +1,5 @@
 #pragma once
-// 16-bit signed counters and sizes that wrap modulo 65536, as the index files and the menu expect.
+// 16-bit signed counters that wrap modulo 65536: the listing pager's line count and page number.
 
 #include <cstdint>
 

@@ -20,9 +20,9 @@ using EntryKey = std::array<char, key_width>;
 
 // One catalogued file. 32 bytes; a store of a million entries needs about 32 MB.
 struct FileEntry {
-  std::int16_t size_k = 0;                  // size in K, rounded up, 16-bit wrapping
-  std::array<std::uint8_t, 2> date = {};    // DOS packed date: low byte, high byte
+  std::int64_t size_k = 0;                  // size in K, rounded up; an 8 TiB file is 8589934592
   FileEntry* next = nullptr;                // next record of the list the entry is in
+  std::array<std::uint8_t, 2> date = {};    // DOS packed date: low byte, high byte
   EntryKey key = {};                        // name, ext, dir_code side by side
 
   std::string_view name() const { return {key.data(), name_width}; }
@@ -38,9 +38,10 @@ struct DirectoryRecord {
   DirectoryRecord* next = nullptr;
   FixedString<code_width> code;               // as typed (padded, upper case) or as read from a file
   FixedString<description_width> description;
-  std::int16_t total_k = 0;
-  std::int16_t file_count = 0;
+  std::int64_t total_k = 0;
+  std::int64_t file_count = 0;
 };
+static_assert(sizeof(FileEntry) <= 32, "a million entries must fit in 32 MB");
 
 // Key order: byte by byte as unsigned values.
 int compare_keys(const EntryKey& a, const EntryKey& b);

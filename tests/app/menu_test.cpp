@@ -50,6 +50,15 @@ TEST(MainMenu, WideCountersPushTextRightAndALongIndexNameIsCoveredByTheMemoryFie
   EXPECT_EQ(t.row(4).substr(54, 8), "  Vrij: ");
 }
 
+TEST(MainMenu, CountersOfSevenDigitsStayWithinEightyColumns) {
+  test::TestSession t("e");
+  t.store().directory_count = 9999999;
+  t.store().entry_count = 9999999;
+  show_main_menu(t.session());
+  EXPECT_EQ(t.row(2), at_column(35, "  T A L V O R V2.1", " directory 9999999  files 9999999"));
+  EXPECT_LE(t.row(2).size(), 80u);
+}
+
 TEST(MainLoop, EndsAtOnceWhenSaved) {
   test::TestSession t("ze");
   main_loop(t.session());

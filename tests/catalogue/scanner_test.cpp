@@ -36,8 +36,8 @@ class Scan : public ::testing::Test {
     for (FileEntry* e = chain.first; e != nullptr; e = e->next) keys.emplace_back(e->key.data(), key_width);
     return keys;
   }
-  std::vector<int> chain_sizes() const {
-    std::vector<int> sizes;
+  std::vector<std::int64_t> chain_sizes() const {
+    std::vector<std::int64_t> sizes;
     for (FileEntry* e = chain.first; e != nullptr; e = e->next) sizes.push_back(e->size_k);
     return sizes;
   }
@@ -151,23 +151,54 @@ TEST_F(Scan, AccentedFoldersAreWalkedAndOddFoldersAreNot) {
   EXPECT_THAT(chain_keys(), ElementsAre("LOST    TXTAB ", "ODD        AB ", "LAST       AB ", "AFTER      AB "));
 }
 
-TEST_F(Scan, SizesRoundUpToKilobytesIn16Bits) {
-  const std::uint32_t bytes[] = {0, 1, 1024, 1025, 65536, 65537, 0xFFFFFFFFu, 1024000, 41943040};
-  for (std::uint32_t size : bytes) tree.add_file("", "F", size);
-  scan();
-  // 4 GB - 1 is 4194304K, 0 in 16 bits; 40 MB is 40960K, which 16 bits hold as -24576.
-  EXPECT_THAT(chain_sizes(), ElementsAre(0, 1, 1, 2, 64, 65, 0, 1000, -24576));
-  // A number wider than 3 widens its entry.
-  EXPECT_EQ(screen.row(2), "F       .     64K : F       .     65K : F       .      0K : F       .    1000K");
-  EXPECT_EQ(screen.row(3), "F       .    -24576K");
-  EXPECT_EQ(record->total_k, 1 + 1 + 2 + 64 + 65 + 1000 - 24576);
+// Sizes around every old limit: 16 bits of K, 32 bits of bytes, and far beyond.
+TEST_F(Scan, SizesRoundUpToWholeKilobytesWithoutWrapping) {
+  constexpr std::uint64_t KiB = 1024, MiB = KiB * KiB, GiB = MiB * KiB, TiB = GiB * KiB;
+  struct Case {
+    std::uint64_t bytes;
+    std::int64_t k;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {1, 1},
+      {1024, 1},
+      {1025, 2},
+      {32 * MiB, 32768},  // one past the old 16-bit range, once -32768
+      {64 * MiB, 65536},  // once 0
+      {4 * GiB - 1, 4194304},
+      {4 * GiB, 4194304},  // once 0: the size's low 32 bits are 0
+      {4 * GiB + 1, 4194305},
+      {5 * GiB, 5242880},
+      {8 * TiB, 8589934592},  // beyond 32 bits of K as well
+      {(std::uint64_t{1} << 63) - 1, std::int64_t{1} << 53},
+  };
+  for (const Case& c : cases) tree.add_file("", "F", c.bytes);
+  std::vector<std::string> shown = scan();
+
+  std::vector<std::int64_t> expected;
+  std::int64_t total = 0;
+  for (const Case& c : cases) {
+    expected.push_back(c.k);
+    total += c.k;
+  }
+  EXPECT_EQ(chain_sizes(), expected);
+  EXPECT_EQ(record->total_k, total);
+  EXPECT_EQ(record->file_count, 12);
+  // A number wider than 3 widens its cell; the totals line shows the true total. (The screen
+  // wraps the wide lines and trims blanks at the wrap, so the cells are compared without blanks.)
+  EXPECT_EQ(shown[0], "F       .      0K : F       .      1K : F       .      1K : F       .      2K");
+  std::string listing;
+  for (std::size_t row = 1; row + 2 < shown.size(); ++row) listing += shown[row];
+  std::erase(listing, ' ');
+  EXPECT_EQ(listing, "F.32768K:F.65536K:F.4194304K:F.4194304KF.4194305K:F.5242880K:F.8589934592K:F.9007199254740992K");
+  EXPECT_EQ(shown.back(), "12 files  totaal " + std::to_string(total) + "K");
 }
 
-TEST_F(Scan, TotalAndCountWrapIn16Bits) {
+TEST_F(Scan, TotalAndCountGoPastSixteenBits) {
   tree.add_file("", "BIG1", 20000 * 1024);
   tree.add_file("", "BIG2", 20000 * 1024);
-  EXPECT_EQ(scan().back(), "2 files  totaal -25536K");
-  EXPECT_EQ(record->total_k, -25536);
+  EXPECT_EQ(scan().back(), "2 files  totaal 40000K");
+  EXPECT_EQ(record->total_k, 40000);
   EXPECT_EQ(record->file_count, 2);
 }
 
@@ -206,6 +237,47 @@ TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
   EXPECT_EQ(record->file_count, 2);
   ASSERT_FALSE(chain.empty());
   EXPECT_EQ(chain.first->key, test::make_key("DEEPFI~1", "TXT", "USB"));
+}
+
+// Real files past 4 GiB, sparse so they cost no disk space: their whole size reaches the scan.
+TEST(ScanHostFolder, SparseFilesOfTerabytesKeepTheirWholeSize) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "talvor-sparse-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  struct Case {
+    const char* name;
+    off_t bytes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a.dat", (off_t{1} << 32) + 1, "A       .DAT 4194305K"},
+      {"b.dat", off_t{5} << 30, "B       .DAT 5242880K"},
+      {"c.dat", off_t{8} << 40, "C       .DAT 8589934592K"},
+  };
+  for (const Case& c : cases) {
+    int fd = ::open((root / c.name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    int made = ::ftruncate(fd, c.bytes);
+    ::close(fd);
+    if (made != 0) {
+      fs::remove_all(root);
+      GTEST_SKIP() << "the file system of " << root << " holds no file of " << c.bytes << " bytes";
+    }
+  }
+  test::TestConsole screen;
+  IndexStore store;
+  HostEnumeration host;
+  DirectoryRecord* record = test::make_directory(store, "BIG");
+  ScanChain chain;
+  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  fs::remove_all(root);
+
+  std::string listing;
+  for (const std::string& row : screen.text()) listing += row;
+  for (const Case& c : cases) EXPECT_NE(listing.find(c.shown), std::string::npos) << c.shown;
+  EXPECT_EQ(record->total_k, 4194305 + 5242880 + 8589934592);
+  EXPECT_EQ(screen.text().back(), "3 files  totaal 8599371777K");
 }
 
 TEST(DiskPath, IndexOrDriveA) {

@@ -175,6 +175,22 @@ TEST_F(MemorySearch, MaskAndPatternChooseTheMatches) {
   EXPECT_THAT(search(tree, "B:\\*.*", attribute_directory), ElementsAre());
 }
 
+// The size field keeps the low 32 bits in the DOS layout; the rest of a larger size travels in
+// the reserved bytes, and a smaller file after a larger one leaves no high bits behind.
+TEST(TransferArea, CarriesSizesPastFourGibibytesInItsReservedBytes) {
+  MemoryEnumeration tree;
+  ASSERT_TRUE(tree.add_file("", "HUGE.DAT", (std::uint64_t{0x123} << 32) + 0x89ABCDEF));
+  ASSERT_TRUE(tree.add_file("", "SMALL.DAT", 5));
+  TransferArea area;
+  tree.set_transfer_area(area);
+  ASSERT_TRUE(tree.find_first("A:\\*.*", 0));
+  EXPECT_EQ(area.file_size(), (std::uint64_t{0x123} << 32) + 0x89ABCDEF);
+  EXPECT_THAT(area.size, ElementsAre(0xEF, 0xCD, 0xAB, 0x89));
+  ASSERT_TRUE(tree.find_next());
+  EXPECT_EQ(area.file_size(), 5u);
+  EXPECT_THAT(area.size, ElementsAre(5, 0, 0, 0));
+}
+
 TEST_F(MemorySearch, EachTransferAreaCarriesItsOwnSearch) {
   TransferArea outer;
   TransferArea inner;

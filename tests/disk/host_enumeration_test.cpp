@@ -55,7 +55,7 @@ class TempFolder {
 struct Found {
   std::string name;
   int attribute;
-  std::uint32_t size;
+  std::uint64_t size;
   std::uint16_t date;
 };
 
@@ -159,7 +159,7 @@ TEST(HostEnumeration, DatesAndSizesAsDosGivesThem) {
   EXPECT_EQ(found[1].date, (0 << 9) | (1 << 5) | 1);  // before 1980: 1 January 1980
   EXPECT_EQ(found[0].size, 0u);
   EXPECT_EQ(found[1].size, 1025u);
-  EXPECT_EQ(found[2].size, 5u);  // the low 32 bits
+  EXPECT_EQ(found[2].size, (std::uint64_t{1} << 32) + 5);  // whole: no wrap at 4 GiB
 }
 
 TEST(HostEnumeration, GoesDownByAliasesWithEitherSeparatorAndAnyCase) {

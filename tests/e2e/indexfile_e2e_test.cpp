@@ -107,19 +107,50 @@ TEST_F(IndexFileE2e, SavingBeforeTheEndMeansNoQuestion) {
   EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
 }
 
-TEST_F(IndexFileE2e, LoadingAMissingFileLeavesAnEmptyIndex) {
+// A file edited on Linux: LF line ends and an empty line at the end. It loads as the CR LF file.
+TEST_F(IndexFileE2e, AnIndexWithLinuxLineEndsLoadsWhole) {
+  std::string lf_bytes;
+  for (char c : demo_bytes)
+    if (c != '\r') lf_bytes += c;
+  std::ofstream(folder_ / "LINUX.INX", std::ios::binary) << lf_bytes << "\n";
+  PtySession pty(TALVOR_BINARY, options({"linux"}));
+  ASSERT_TRUE(pty.wait_for_text("Index file gelezen")) << pty.screen_text();
+  EXPECT_TRUE(pty.find_text("Directory: B2  totaal  3K 1 files ").has_value()) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
+  pty.send("B\rkopie\r");  // saved again, it is the CR LF file byte for byte
+  ASSERT_TRUE(pty.wait_for_text("Index file geschreven")) << pty.screen_text();
+  pty.send("\rE");
+  expect_clean_exit(pty);
+  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
+}
+
+// "L" that loads nothing keeps the changed index: the menu still counts it, and "E" asks.
+TEST_F(IndexFileE2e, ALoadThatLoadsNothingKeepsTheChangedIndex) {
   PtySession pty(TALVOR_BINARY, options({"demo"}));
   start_with_demo(pty);
+  pty.send("S\rdemo\r");  // a change: the index is no longer saved
+  ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
+  pty.send("\r");
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+
   pty.send("L\rnergens\r");
   ASSERT_TRUE(pty.wait_for_text("File niet te benaderen")) << pty.screen_text();
   ASSERT_TRUE(pty.wait_for_text("Druk op RETURN ")) << pty.screen_text();
   pty.send("\r");
   ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
-  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  0  files    0");
-  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX") << "the name stays when nothing was read";
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
+  EXPECT_EQ(pty.row(4).substr(35, 15), "Index: DEMO.INX");
+
+  pty.send("L\r\r");  // cancelled at the name
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty) && !pty.find_text("Index file?").has_value(); }))
+      << pty.screen_text();
+  EXPECT_EQ(trimmed(pty.row(2)), "  T A L V O R V2.1                 directory  2  files    3");
   pty.send("E");
+  ASSERT_TRUE(pty.wait_for_text("Index database veranderd, stoppen")) << pty.screen_text();
+  pty.send("J");
   expect_clean_exit(pty);
-  EXPECT_FALSE(pty.find_text("stoppen").has_value()) << pty.screen_text();
 }
 
 }  // namespace

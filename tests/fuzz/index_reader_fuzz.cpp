@@ -23,7 +23,7 @@
 #include "console/console.h"
 #include "console/textfile.h"
 #include "indexfile/index_loader.h"
-#include "store/int16.h"
+#include "store/counter.h"
 #include "store/session.h"
 
 using namespace talvor;
@@ -39,13 +39,13 @@ void fail(const char* what) {
 
 struct ModelDirectory {
   std::string code, description;
-  std::int16_t total_k = 0, file_count = 0;
+  std::int64_t total_k = 0, file_count = 0;
 };
-using ModelEntry = std::tuple<std::string, std::int16_t, int, int>;  // key, size, low, high
+using ModelEntry = std::tuple<std::string, std::int64_t, int, int>;  // key, size, low, high
 
 struct ModelFile {
   bool valid = true;
-  std::int16_t count = 0;
+  std::int64_t count = 0;
   std::vector<ModelDirectory> directories;
   std::vector<ModelEntry> entries;
 };
@@ -60,10 +60,12 @@ class ModelReader {
   int character() { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : 26; }
   std::string string(std::size_t n) {
     std::string out;
-    while (out.size() < n && i_ < s_.size() && s_[i_] != '\r' && s_[i_] != 26) out += s_[i_++];
+    while (out.size() < n && i_ < s_.size() && s_[i_] != '\r' && s_[i_] != '\n' && s_[i_] != 26) out += s_[i_++];
     return out;
   }
-  long long number() {
+  // wide: a count, total_k, file_count or size_k (any 64-bit value); otherwise a date byte's
+  // number (magnitude at most 2147483647).
+  long long number(bool wide) {
     while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) <= 32 && s_[i_] != 26) ++i_;
     std::string token;
     while (i_ < s_.size() && static_cast<unsigned char>(s_[i_]) > 32) token += s_[i_++];
@@ -75,21 +77,25 @@ class ModelReader {
       return 0;
     }
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-    if (digits.size() > 10 || (digits.size() == 10 && digits > "2147483647")) {
+    const std::string limit = !wide ? "2147483647" : token[0] == '-' ? "9223372036854775808" : "9223372036854775807";
+    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
       valid = false;
       return 0;
     }
-    long long value = std::stoll(digits);
-    return token[0] == '-' ? -value : value;
+    unsigned long long value = std::stoull(digits);
+    return static_cast<long long>(token[0] == '-' ? 0 - value : value);
   }
   void skip_line() {
     while (i_ < s_.size() && s_[i_] != 26) {
-      if (s_[i_++] == '\r') {
+      char c = s_[i_++];
+      if (c == '\n') return;
+      if (c == '\r') {
         if (i_ < s_.size() && s_[i_] == '\n') ++i_;
         return;
       }
     }
   }
+  std::size_t offset() const { return i_; }
 
  private:
   const std::string& s_;
@@ -100,27 +106,37 @@ ModelFile model_read(const std::string& bytes) {
   ModelFile file;
   ModelReader r(bytes);
   r.skip_line();
-  file.count = wrap16(r.number());
+  file.count = r.number(true);
   r.skip_line();
-  for (int i = 0; i < file.count && r.valid; ++i) {
+  for (long long i = 0; i < file.count && r.valid; ++i) {
+    if (i >= 32767 && r.at_end()) {  // a count past 16 bits must be met by lines
+      file.valid = false;
+      return file;
+    }
     ModelDirectory d;
     d.code = r.string(3);
-    d.total_k = wrap16(r.number());
-    d.file_count = wrap16(r.number());
+    d.total_k = r.number(true);
+    d.file_count = r.number(true);
     r.character();
     d.description = r.string(40);
     r.skip_line();
     file.directories.push_back(d);
   }
+  std::size_t entries_with_text = 0;
   while (r.valid && !r.at_end()) {
+    std::size_t start = r.offset();
     std::string key;
     for (int k = 0; k < 14; ++k) key += static_cast<char>(r.character());
-    std::int16_t size = wrap16(r.number());
-    int low = static_cast<int>(r.number() & 0xFF);
-    int high = static_cast<int>(r.number() & 0xFF);
+    std::int64_t size = r.number(true);
+    int low = static_cast<int>(r.number(false) & 0xFF);
+    int high = static_cast<int>(r.number(false) & 0xFF);
     r.skip_line();
     file.entries.emplace_back(key, size, low, high);
+    // Blank lines (blanks, line ends, Ctrl-Z) after the last line with text hold no entry.
+    if (bytes.substr(start, r.offset() - start).find_first_not_of(" \r\n\x1a") != std::string::npos)
+      entries_with_text = file.entries.size();
   }
+  file.entries.resize(entries_with_text);
   file.valid = r.valid;
   return file;
 }
@@ -128,16 +144,16 @@ ModelFile model_read(const std::string& bytes) {
 struct ModelStore {
   std::map<std::string, ModelDirectory> directories;  // std::string orders bytes unsigned
   std::vector<ModelEntry> entries;
-  std::int16_t directory_count = 0, entry_count = 0;
+  std::int64_t directory_count = 0, entry_count = 0;
 
   void merge(const ModelFile& file) {
     if (!file.valid) return;
-    directory_count = add16(directory_count, file.count);
+    directory_count = add_counter(directory_count, file.count);
     for (const ModelDirectory& d : file.directories) {
       auto old = directories.find(d.code);
       if (old != directories.end()) {
-        directory_count = add16(directory_count, -1);
-        entry_count = add16(entry_count, -old->second.file_count);
+        directory_count = add_counter(directory_count, -1);
+        entry_count = subtract_counter(entry_count, old->second.file_count);
         if (d.code.size() == 3) {
           std::erase_if(entries, [&](const ModelEntry& e) { return std::get<0>(e).substr(11) == d.code; });
         }
@@ -145,7 +161,7 @@ struct ModelStore {
       directories[d.code] = d;
     }
     entries.insert(entries.end(), file.entries.begin(), file.entries.end());
-    entry_count = add16(entry_count, static_cast<long long>(file.entries.size()));
+    entry_count = add_counter(entry_count, static_cast<std::int64_t>(file.entries.size()));
   }
 };
 

@@ -36,7 +36,7 @@ rm -f "$out_dir/probe_fuzz"
 
 # The console only shows the echo: built without coverage, so the fuzzer spends its time on the
 # reader and the merge rather than on scrolling the screen model.
-fuzzed_sources=("$source_dir"/src/indexfile/*.cpp "$source_dir"/src/store/index_store.cpp
+fuzzed_sources=("$source_dir"/src/indexfile/*.cpp "$source_dir"/src/store/*.cpp
                 "$source_dir"/tests/fuzz/index_reader_fuzz.cpp)
 console_sources=("$source_dir"/src/console/{console,screen,dialogue,textfile,fatal}.cpp)
 if [[ ! -x "$binary" ]] ||

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
 #include "indexfile/index_loader.h"
 #include "indexfile/index_test_support.h"
 #include "support/test_console.h"
@@ -96,14 +100,21 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
          s.directory_count = 1;
        },
        "T A L V O R V2.1\r\n1\r\nZ9  0 0 0123456789012345678901234567890123456   \r\n"},
-      {"16-bit values are written signed: 40000 as -25536",
+      {"values past 16 bits are written as they are: 40000, not -25536",
        [](IndexStore& s) {
-         (void)s.insert_directory(make_directory(s, "BIG", "groot", static_cast<std::int16_t>(40000), -1));
-         s.insert_entry(make_entry(s, "HUGE", "DAT", "BIG", static_cast<std::int16_t>(40000), 255, 0));
+         (void)s.insert_directory(make_directory(s, "BIG", "groot", 40000, -1));
+         s.insert_entry(make_entry(s, "HUGE", "DAT", "BIG", 40000, 255, 0));
+         s.insert_entry(make_entry(s, "HUGER", "DAT", "BIG", 8589934592, 1, 2));
          s.directory_count = 1;
-         s.entry_count = 1;
+         s.entry_count = 2;
        },
-       "T A L V O R V2.1\r\n1\r\nBIG -25536 -1 groot\r\nHUGE    DATBIG -25536 255 0\r\n"},
+       "T A L V O R V2.1\r\n1\r\nBIG 40000 -1 groot\r\nHUGE    DATBIG 40000 255 0\r\nHUGER   DATBIG 8589934592 1 2\r\n"},
+      {"the extremes of 64 bits",
+       [](IndexStore& s) {
+         (void)s.insert_directory(make_directory(s, "MAX", "", INT64_MAX, INT64_MIN));
+         s.directory_count = 1;
+       },
+       "T A L V O R V2.1\r\n1\r\nMAX 9223372036854775807 -9223372036854775808 \r\n"},
       {"entries without a directory, blanks inside the key",
        [](IndexStore& s) {
          s.insert_entry(make_entry(s, "A B", "", "X  ", 0, 0, 0));
@@ -122,6 +133,89 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
     test::TestSession t;
     ASSERT_EQ(load_bytes(t, out.bytes()), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), store_picture(original));
+  }
+}
+
+// Files of the DOS era hold signed 16-bit numbers, wrapped ones among them: they read as
+// written, negative totals included, and are written back byte for byte.
+TEST(IndexFormat, AFileWithWrappedSixteenBitValuesReadsAndWritesBackByteForByte) {
+  const std::string bytes =
+      "T A L V O R V2.1\r\n"
+      "2\r\n"
+      "A01 -25536 -32768 groot\r\n"
+      "B2  32767 -1 \r\n"
+      "BIG     DATA01 -25536 33 18\r\n"
+      "HUGE    DATA01 -32768 0 0\r\n"
+      "SMALL   TXTB2  32767 255 255\r\n";
+  test::TestSession t;
+  ASSERT_EQ(load_bytes(t, bytes), IndexReadResult::read);
+  EXPECT_EQ(store_picture(t.store()),
+            (std::vector<std::string>{"dir A01|-25536|-32768|groot", "dir B2 |32767|-1|", "BIG     DATA01|-25536|33|18",
+                                      "HUGE    DATA01|-32768|0|0", "SMALL   TXTB2 |32767|255|255", "counts 2 3"}));
+  EXPECT_EQ(t.text().front(), "Directory: A01 totaal  -25536K -32768 files");
+  MemoryOutput out;
+  EXPECT_FALSE(write_index(t.store(), out));
+  EXPECT_EQ(out.bytes(), bytes);
+}
+
+// Many disks, and lines in any order: the store is the one the sorted file gives, and merging
+// the file again into that store (every directory replaced) gives it once more.
+TEST(IndexFormat, ShuffledLinesAndManyDisksLoadAsTheSortedFile) {
+  const int disks = 3000;
+  const int entries = 30000;
+  std::vector<std::string> directory_lines;
+  std::vector<std::string> entry_lines;
+  char line[64];
+  for (int d = 0; d < disks; ++d) {
+    // Codes of three characters in ascending order: the sorted file's own order.
+    std::snprintf(line, sizeof line, "%c%02d %d %d schijf %d\r\n", 'A' + d / 100, d % 100, d * 3, entries / disks, d);
+    directory_lines.emplace_back(line);
+  }
+  for (int e = 0; e < entries; ++e) {
+    int d = e % disks;
+    std::snprintf(line, sizeof line, "F%07dDAT%c%02d %d %d %d\r\n", e / disks, 'A' + d / 100, d % 100, e, e % 256,
+                  e % 100);
+    entry_lines.emplace_back(line);
+  }
+  std::sort(entry_lines.begin(), entry_lines.end());  // every key differs: one right order
+  auto file_of = [&](const std::vector<std::string>& dirs, const std::vector<std::string>& lines) {
+    std::string bytes = "T A L V O R V2.1\r\n" + std::to_string(disks) + "\r\n";
+    for (const std::string& l : dirs) bytes += l;
+    for (const std::string& l : lines) bytes += l;
+    return bytes;
+  };
+  const std::string sorted = file_of(directory_lines, entry_lines);
+
+  std::mt19937 random(9);
+  std::vector<std::string> shuffled_dirs = directory_lines;
+  std::vector<std::string> shuffled_lines = entry_lines;
+  std::shuffle(shuffled_dirs.begin(), shuffled_dirs.end(), random);
+  std::shuffle(shuffled_lines.begin(), shuffled_lines.end(), random);
+  std::vector<std::string> reversed_lines(entry_lines.rbegin(), entry_lines.rend());
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"sorted", sorted},
+      {"entry lines shuffled", file_of(directory_lines, shuffled_lines)},
+      {"entry lines reversed", file_of(directory_lines, reversed_lines)},
+      {"directory and entry lines shuffled", file_of(shuffled_dirs, shuffled_lines)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestSession t;
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    MemoryOutput once;
+    EXPECT_FALSE(write_index(t.store(), once));
+    EXPECT_TRUE(once.bytes() == sorted);
+
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    EXPECT_EQ(t.store().directory_count, disks);  // the count added again, one taken off per replaced disk
+    EXPECT_EQ(t.store().entry_count, entries);
+    MemoryOutput twice;
+    EXPECT_FALSE(write_index(t.store(), twice));
+    EXPECT_TRUE(twice.bytes() == sorted);
   }
 }
 
@@ -172,19 +266,22 @@ TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
       {"a description is cut to 40, the rest of its line ignored",
        title + "1\r\nA01 5 1 0123456789012345678901234567890123456789TOO MUCH\r\n",
        {"dir A01|5|1|0123456789012345678901234567890123456789", "counts 1 0"}},
-      {"numbers keep their low 16 bits, date bytes their low 8",
-       title + "0\r\nA       TXTA01 2147483647 +300 -1\r\nB       TXTA01 65536 007 -2147483647\r\n",
-       {"A       TXTA01|-1|44|255", "B       TXTA01|0|7|1", "counts 0 2"}},
+      {"numbers keep their value, date bytes their low 8 bits",
+       title + "0\r\nA       TXTA01 2147483647 +300 -1\r\nB       TXTA01 65536 007 -2147483647\r\n"
+               "C       TXTA01 -9223372036854775808 0 0\r\n",
+       {"A       TXTA01|2147483647|44|255", "B       TXTA01|65536|7|1", "C       TXTA01|-9223372036854775808|0|0",
+        "counts 0 3"}},
       {"a negative count reads no directory lines", title + "-1\r\nA       TXTA01 1 2 3\r\n",
        {"A       TXTA01|1|2|3", "counts -1 1"}},
       {"a count beyond the directory lines reads empty ones",
        title + "3\r\nA01 5 1 x\r\n",
        {"dir |0|0|", "dir A01|5|1|x", "counts 2 0"}},
-      {"a directory line without its separator gives the next line to the description",
+      {"a directory line without its separator has an empty description; the next line stays",
        title + "1\r\nA01 5 1\r\nA       TXTA01 1 2 3\r\n",
-       {"dir A01|5|1|\nA       TXTA01 1 2 3", "counts 1 0"}},
-      {"an empty last line reads as one entry of CR, LF and Ctrl-Zs", title + "0\r\n\r\n",
-       {std::string("\r\n") + std::string(12, '\x1a') + "|0|0|0", "counts 0 1"}},
+       {"dir A01|5|1|", "A       TXTA01|1|2|3", "counts 1 1"}},
+      {"an empty last line adds nothing", title + "0\r\n\r\n", {"counts 0 0"}},
+      {"a description ends at LF alone", title + "1\nA01 5 1 x\nA       TXTA01 1 2 3\n",
+       {"dir A01|5|1|x", "A       TXTA01|1|2|3", "counts 1 1"}},
       {"entries out of key order end up sorted",
        title + "0\r\nC       TXTA01 3 0 0\r\nB       TXTA01 2 0 0\r\nA       TXTA01 1 0 0\r\nD       TXTA01 4 0 0\r\n",
        {"A       TXTA01|1|0|0", "B       TXTA01|2|0|0", "C       TXTA01|3|0|0", "D       TXTA01|4|0|0",
@@ -195,6 +292,43 @@ TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
     test::TestSession t;
     ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), c.picture);
+  }
+}
+
+// The worked example with other line ends, and with empty or blank lines after its last entry
+// line, reads as the worked example itself.
+TEST(IndexReader, ReadsLinuxLineEndsAndIgnoresTrailingBlankLines) {
+  auto with_line_ends = [](std::string_view line_end) {
+    std::string bytes;
+    for (char c : test::worked_example_bytes) {
+      if (c == '\r') continue;
+      if (c == '\n') bytes += line_end;
+      else bytes += c;
+    }
+    return bytes;
+  };
+  const std::string lf = with_line_ends("\n");
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"LF alone", lf},
+      {"CR alone", with_line_ends("\r")},
+      {"LF, then empty lines", lf + "\n\n"},
+      {"CR LF, then an empty line", test::worked_example_bytes + "\r\n"},
+      {"then lines of blanks and of Ctrl-Z", test::worked_example_bytes + "   \r\n\r\n \x1a\r\n\x1a\r\n"},
+      {"LF, then blanks without a line end", lf + "     "},
+  };
+  IndexStore expected;
+  fill_worked_example(expected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TestSession t;
+    ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
+    EXPECT_EQ(store_picture(t.store()), store_picture(expected));
+    EXPECT_EQ(t.text(), test::worked_example_echo);
+    EXPECT_EQ(t.store().entries_in_use(), 3u) << "the blank lines' records were given back";
   }
 }
 
@@ -211,8 +345,12 @@ TEST(IndexReader, RejectsAFileWithAnInvalidNumberWhole) {
       {"a text file in its place", "Dit is een brief.\r\nBeste Jan,\r\n"},
       {"the title line is missing", "1\r\n" + dir_line + good_entry},
       {"a count with letters", title + "2x\r\n"},
-      {"total_k past 2147483647", title + "1\r\nA01 2147483648 1 x\r\n" + good_entry},
-      {"-2147483648 is past the limit too", title + "1\r\nA01 -2147483648 1 x\r\n" + good_entry},
+      {"total_k past 64 bits", title + "1\r\nA01 9223372036854775808 1 x\r\n" + good_entry},
+      {"a negative file_count past 64 bits", title + "1\r\nA01 1 -9223372036854775809 x\r\n" + good_entry},
+      {"size_k of twenty digits", title + "0\r\nA       TXTA01 18446744073709551617 2 3\r\n"},
+      {"a date byte past 2147483647", title + "0\r\nA       TXTA01 1 2147483648 3\r\n"},
+      {"a date byte of -2147483648", title + "0\r\nA       TXTA01 1 2 -2147483648\r\n"},
+      {"a directory count past 16 bits with fewer lines", title + "40000\r\n" + dir_line + good_entry},
       {"a sign alone", title + "1\r\nA01 5 - x\r\n" + good_entry},
       {"two signs", title + "0\r\nA       TXTA01 +-1 2 3\r\n"},
       {"a hexadecimal number", title + "0\r\nA       TXTA01 $1F 2 3\r\n"},

@@ -173,17 +173,18 @@ TEST(LoadIndexCommand, ReplacesTheIndexAndCountsAsSaved) {
   EXPECT_EQ(t.session().current_index_name, "DEMO.INX");
 }
 
-// "L" empties the index first, whatever the file dialogue then brings.
-TEST(LoadIndexCommand, LeavesAnEmptySavedIndexWhenNothingIsRead) {
+// Only a file that loads replaces the index: a cancel, a missing file and a file that is no
+// index leave the store, its counters, the saved flag and the index name as they were.
+TEST(LoadIndexCommand, KeepsTheIndexWhenNothingIsLoaded) {
   struct Case {
     const char* label;
     std::string keys;
-    std::string last_line;
+    Lines screen_end;
   };
   const Case cases[] = {
-      {"cancelled", "\r\r", "Index file? (* voor directory)"},
-      {"missing file", "\rnergens\r\r", "Druk op RETURN"},
-      {"not an index file", "\rbrief\r\r", "Druk op RETURN"},
+      {"cancelled", "\r\r", {"Index file? (* voor directory)"}},
+      {"missing file", "\rnergens\r\r", {"File niet te benaderen", "", "Druk op RETURN"}},
+      {"not an index file", "\rbrief\r\r", {"Geen geldige index file", "", "Druk op RETURN"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -193,11 +194,14 @@ TEST(LoadIndexCommand, LeavesAnEmptySavedIndexWhenNothingIsRead) {
     fill_worked_example(t.store());
     t.store().saved = false;
     t.session().current_index_name = "VORIGE.INX";
+    Lines before = store_picture(t.store());
     load_index_command(t.session());
-    EXPECT_EQ(store_picture(t.store()), Lines{"counts 0 0"});
-    EXPECT_TRUE(t.store().saved);
+    EXPECT_EQ(store_picture(t.store()), before);
+    EXPECT_FALSE(t.store().saved);
     EXPECT_EQ(t.session().current_index_name, "VORIGE.INX");
-    EXPECT_EQ(t.text().back(), c.last_line);
+    Lines text = t.text();
+    ASSERT_GE(text.size(), c.screen_end.size());
+    EXPECT_EQ(Lines(text.end() - static_cast<long>(c.screen_end.size()), text.end()), c.screen_end);
     EXPECT_EQ(t.keys_left(), 0u);
   }
 }

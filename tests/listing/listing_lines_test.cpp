@@ -34,7 +34,7 @@ TEST(ListingLines, EntryLines) {
     const char* name;
     const char* ext;
     const char* code;
-    std::int16_t size_k;
+    std::int64_t size_k;
     std::uint8_t low, high;
     const char* line;
   };
@@ -50,6 +50,7 @@ TEST(ListingLines, EntryLines) {
       {"BIG", "DAT", "C01", 32767, 0, 0, "C01:BIG     .DAT  32767K"},
       {"NEG", "DAT", "C01", -25536, 0, 0, "C01:NEG     .DAT  -25536K"},
       {"NEG", "DAT", "C01", -5, 0, 0, "C01:NEG     .DAT   -5K"},
+      {"HUGE", "VHD", "C01", 8589934592, 0, 0, "C01:HUGE    .VHD  8589934592K"},
       // A damaged month keeps the line's shape.
       {"ODD", "", "A01", 1, 5, 20, "A01:ODD     .       1K   5-\?\?\?-1990"},
       {"ODD", "", "A01", 1, 0xA1, 0x01, "A01:ODD     .       1K   1-\?\?\?-1980"},
@@ -84,6 +85,7 @@ TEST(ListingLines, DirectoryHeaderShowsTheStoredTotals) {
   DirectoryRecord* a01 = test::make_directory(store, "A01", "Tekstverwerking", 360, 12);
   DirectoryRecord* b2 = test::make_directory(store, "B2 ", "", 1234, 1000);
   DirectoryRecord* small = test::make_directory(store, "X", "", 0, 0);
+  DirectoryRecord* disk = test::make_directory(store, "D20", "", 19531250000, 9999999);  // 20 TB, 10 M files
   std::string line;
   append_directory_header(line, *a01);
   EXPECT_EQ(line, "Directory: A01 totaal 360K  12 files ");
@@ -93,7 +95,10 @@ TEST(ListingLines, DirectoryHeaderShowsTheStoredTotals) {
   line.clear();
   append_directory_header(line, *small);
   EXPECT_EQ(line, "Directory: X   totaal   0K   0 files ");
-  for (DirectoryRecord* d : {a01, b2, small}) store.release_directory(d);
+  line.clear();
+  append_directory_header(line, *disk);
+  EXPECT_EQ(line, "Directory: D20 totaal 19531250000K 9999999 files ");
+  for (DirectoryRecord* d : {a01, b2, small, disk}) store.release_directory(d);
 }
 
 TEST(ListingLines, FourFileCellsMakeA77CharacterLine) {
@@ -115,8 +120,13 @@ TEST(ListingLines, FourFileCellsMakeA77CharacterLine) {
   FileEntry* big = test::make_entry(store, "BIG", "DAT", "A01", 4096);
   append_file_cell(line, *big);
   EXPECT_EQ(line, "BIG     .DAT 4096K");
+  line.clear();
+  FileEntry* huge = test::make_entry(store, "HUGE", "VHD", "A01", 4294967296);  // 4 TiB
+  append_file_cell(line, *huge);
+  EXPECT_EQ(line, "HUGE    .VHD 4294967296K");
   for (FileEntry* e : entries) store.release_entry(e);
   store.release_entry(big);
+  store.release_entry(huge);
 }
 
 }  // namespace

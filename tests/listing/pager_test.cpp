@@ -113,6 +113,19 @@ TEST(Pager, PageNumbersRestartAndGrowPastTwoDigits) {
   EXPECT_EQ(out.lines, expected);
 }
 
+// A print of a few million entries runs past 32767 pages; the numbers go on counting.
+TEST(Pager, PageNumbersGoPastSixteenBits) {
+  test::TestConsole console;
+  CapturedOutput out(true);
+  Pager pager(console.console(), out);
+  pager.start();
+  pager.page_number = 32767;
+  ASSERT_EQ(write_lines(pager, 1), 1);
+  std::vector<std::string> expected = page_header("32768");
+  expected.push_back("1");
+  EXPECT_EQ(out.lines, expected);
+}
+
 TEST(Pager, ForcedNewPageStartsTheNextLineOnANewPage) {
   test::TestConsole console;
   CapturedOutput out(true);

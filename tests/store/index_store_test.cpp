@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/store_builders.h"
 
 namespace talvor {
@@ -96,6 +98,40 @@ TEST(IndexStore, InsertDirectoryKeepsCodesUniqueAndSorted) {
   store.release_directory(duplicate);
 }
 
+// Codes of every length up to 3, zero bytes and bytes above 127 among them, inserted and
+// removed in a scrambled order: the list stays in code order (unsigned bytes, a proper prefix
+// first) and every code is found exactly while it is in the list.
+TEST(IndexStore, DirectoryListKeepsCodeOrderThroughInsertsAndRemovals) {
+  using namespace std::string_literals;
+  const std::vector<std::string> codes = {"B"s,    ""s,      "A\0"s, "\xFF\xFF\xFF"s, "A"s, "A\0\0"s, "AB"s,
+                                          "A\x01"s, "\x80"s, "ABC"s,  "AB "s,         "a"s, "\0"s,    "Z9"s};
+  IndexStore store;
+  for (const std::string& code : codes) ASSERT_FALSE(store.insert_directory(make_directory(store, code)));
+  std::vector<std::string> sorted = codes;
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return compare_codes(a, b) < 0; });
+  EXPECT_EQ(directory_codes(store), sorted);
+
+  for (std::size_t i = 0; i < codes.size(); i += 2) EXPECT_TRUE(store.remove_directory(codes[i]));
+  std::vector<std::string> left;
+  for (const std::string& code : sorted) {
+    auto at = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), code) - codes.begin());
+    if (at % 2 == 1) left.push_back(code);
+    DirectoryRecord* found = store.find_directory(code);
+    if (at % 2 == 1) {
+      ASSERT_NE(found, nullptr) << code;
+      EXPECT_EQ(found->code.view(), code);
+    } else {
+      EXPECT_EQ(found, nullptr) << code;
+    }
+  }
+  EXPECT_EQ(directory_codes(store), left);
+  EXPECT_EQ(store.find_directory("ABCD"), nullptr);
+  EXPECT_FALSE(store.remove_directory("ABCD"));
+  // Re-inserted codes go back to their places.
+  for (std::size_t i = 0; i < codes.size(); i += 2) ASSERT_FALSE(store.insert_directory(make_directory(store, codes[i])));
+  EXPECT_EQ(directory_codes(store), sorted);
+}
+
 TEST(IndexStore, RemoveDirectoryTakesItsEntriesAndLowersByStoredFileCount) {
   IndexStore store;
   ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 10, 5)));
@@ -157,13 +193,20 @@ TEST(IndexStore, BatchRemovalMatchesRemovingDirectoriesOneByOne) {
   EXPECT_EQ(batched.entries_in_use(), 2u);
 }
 
-TEST(IndexStore, CountersWrapAtSixteenBits) {
+// Counters hold their true values: no wrap at 16 bits. A file_count read from an old file may
+// be negative; removing its directory raises entry_count by as much.
+TEST(IndexStore, CountersDoNotWrapAtSixteenBits) {
   IndexStore store;
   ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 0, -32768)));
-  store.directory_count = 1;
+  ASSERT_FALSE(store.insert_directory(make_directory(store, "B01", "", 0, 70000)));
+  store.directory_count = 2;
   store.entry_count = 32767;
   EXPECT_TRUE(store.remove_directory("A01"));
-  EXPECT_EQ(store.entry_count, -1);  // 32767 + 32768 wraps
+  EXPECT_EQ(store.entry_count, 65535);
+  store.entry_count = 100000;
+  EXPECT_TRUE(store.remove_directory("B01"));
+  EXPECT_EQ(store.entry_count, 30000);
+  EXPECT_EQ(store.directory_count, 0);
 }
 
 TEST(IndexStore, ClearEmptiesAndAcceptsInsertsAgain) {

@@ -21,7 +21,7 @@ inline EntryKey make_key(std::string_view name, std::string_view ext, std::strin
 }
 
 inline FileEntry* make_entry(IndexStore& store, std::string_view name, std::string_view ext,
-                             std::string_view code, std::int16_t size_k = 0, std::uint8_t date_low = 0,
+                             std::string_view code, std::int64_t size_k = 0, std::uint8_t date_low = 0,
                              std::uint8_t date_high = 0) {
   FileEntry* entry = store.new_entry();
   entry->key = make_key(name, ext, code);
@@ -31,7 +31,7 @@ inline FileEntry* make_entry(IndexStore& store, std::string_view name, std::stri
 }
 
 inline DirectoryRecord* make_directory(IndexStore& store, std::string_view code, std::string_view description = "",
-                                       std::int16_t total_k = 0, std::int16_t file_count = 0) {
+                                       std::int64_t total_k = 0, std::int64_t file_count = 0) {
   DirectoryRecord* record = store.new_directory();
   record->code = code;
   record->description = description;

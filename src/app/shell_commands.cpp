@@ -1,0 +1,250 @@
+#include "app/shell_commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+
+#include "app/shell_output.h"
+#include "app/shell_support.h"
+#include "console/dialogue.h"
+#include "console/textfile.h"
+#include "indexfile/index_loader.h"
+#include "indexfile/index_selection.h"
+#include "indexfile/index_stream.h"
+#include "listing/directory_listing.h"
+#include "listing/file_pattern.h"
+#include "listing/listing_lines.h"
+#include "listing/pager.h"
+
+namespace talvor {
+namespace {
+
+constexpr std::string_view index_extension = ".INX";
+
+void report(std::string_view message, std::string_view detail) {
+  report_error(std::string(message) + ": " + std::string(detail));
+}
+
+// The listing's lines to standard output, one whole line at a time.
+class ShellListing final : public ListingOutput {
+ public:
+  explicit ShellListing(ShellOutput& out) : out_(out) {}
+  void write(std::string_view text) override { line_.append(text); }
+  void end_line() override {
+    out_.line(line_);
+    line_.clear();
+  }
+  bool printing() const override { return false; }
+  bool failed() const override { return false; }
+
+ private:
+  ShellOutput& out_;
+  std::string line_;
+};
+
+// Compiles every specification; false (reported) at the first invalid one.
+bool compile_all(const std::vector<std::string>& specifications, const ShellText& text,
+                 std::vector<FilePattern>& patterns) {
+  for (const std::string& typed : specifications) {
+    FileSpecification specification = compile_file_specification(text.input(typed));
+    if (specification.outcome != SpecificationOutcome::valid) {
+      report(invalid_specification_text, typed);
+      return false;
+    }
+    patterns.push_back(specification.pattern);
+  }
+  return true;
+}
+
+// The index files to read: those named with -i, else every index file of the current folder
+// in the order "*" lists them. False (reported) when there is none.
+bool index_files(const ShellRequest& request, std::vector<std::string>& names) {
+  for (const std::string& name : request.index_names) names.push_back(shell_index_name(name));
+  if (names.empty()) names = index_file_names_here();
+  if (names.empty()) report_error("geen index files (*.INX) in deze directory; noem er een met -i");
+  return !names.empty();
+}
+
+bool any_pattern_matches(const void* context, const char* key) {
+  for (const FilePattern& pattern : *static_cast<const std::vector<FilePattern>*>(context))
+    if (pattern.matches_key_bytes(key)) return true;
+  return false;
+}
+
+std::string_view description_of(const std::vector<DirectoryRecord>& directories, std::string_view code) {
+  auto at = std::lower_bound(directories.begin(), directories.end(), code,
+                             [](const DirectoryRecord& d, std::string_view c) { return d.code.view() < c; });
+  return at != directories.end() && at->code.view() == code ? at->description.view() : std::string_view();
+}
+
+int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
+  std::vector<FilePattern> patterns;
+  std::vector<std::string> names;
+  if (!compile_all(request.find_specifications, text, patterns) || !index_files(request, names)) return exit_error;
+
+  StreamedIndex index = read_wanted_entries(names, KeyFilter{&patterns, any_pattern_matches});
+  switch (index.result) {
+    case StreamResult::read:
+      break;
+    case StreamResult::malformed:
+      report(invalid_index_text, names[index.failed_file]);
+      return exit_error;
+    case StreamResult::no_access:
+    case StreamResult::read_error:
+      report(no_access_text, names[index.failed_file]);
+      return exit_error;
+  }
+
+  if (request.tsv) out.record(tsv_header);
+  long long shown = 0;
+  std::string line;
+  for (const FilePattern& pattern : patterns) {
+    for (const FileEntry& entry : index.entries) {
+      if (!pattern.matches(entry.key)) continue;
+      ++shown;
+      if (request.tsv) {
+        out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())));
+      } else {
+        line.clear();
+        append_entry_line(line, entry);
+        out.line(line);
+      }
+    }
+  }
+  return shown > 0 ? exit_found : exit_nothing;
+}
+
+// The records of one specification in the directory listing's order: each matching directory,
+// with its entries that match the name and extension under its own code.
+void list_directory_records(const IndexStore& store, const FilePattern& pattern, ShellOutput& out) {
+  std::unordered_map<std::string_view, std::vector<const FileEntry*>> by_code;
+  FilePattern any_code = pattern.with_code("???");
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
+    if (any_code.matches(e->key)) by_code[e->dir_code()].push_back(e);
+
+  for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next) {
+    if (!directory_matches(pattern, *d)) continue;
+    std::string_view code = d->code.view();
+    if (code.size() == code_width && code.find('?') == std::string_view::npos) {
+      for (const FileEntry* e : by_code[code]) out.record(tsv_record(*e, d->description.view()));
+      continue;
+    }
+    // A short code or one with "?" is itself a pattern in the directory's file pattern.
+    FilePattern own = pattern.with_code(code);
+    for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
+      if (own.matches(e->key)) out.record(tsv_record(*e, d->description.view()));
+  }
+}
+
+int list_directories_of(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
+  std::vector<FilePattern> patterns;
+  std::vector<std::string> names;
+  if (!compile_all(request.list_specifications, text, patterns) || !index_files(request, names)) return exit_error;
+
+  EnterKeys keys;
+  Console console(keys, nullptr);
+  auto session = std::make_unique<Session>(console);
+  for (const std::string& name : names)
+    if (load_index_into(*session, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
+  const IndexStore& store = session->store;
+
+  bool matched = false;
+  ShellListing listing(out);
+  Pager pager(console, listing);
+  if (request.tsv) out.record(tsv_header);
+  for (const FilePattern& pattern : patterns) {
+    for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
+      matched = matched || directory_matches(pattern, *d);
+    if (request.tsv) {
+      list_directory_records(store, pattern, out);
+    } else {
+      (void)list_directories(pager, store, pattern);
+    }
+  }
+  return matched ? exit_found : exit_nothing;
+}
+
+// Checks what the options ask for as a whole; false (reported) when it makes no sense.
+bool request_is_complete(const ShellRequest& request) {
+  int actions = (request.find_specifications.empty() ? 0 : 1) + (request.list_specifications.empty() ? 0 : 1) +
+                (request.add_code ? 1 : 0) + (request.remove_code ? 1 : 0);
+  std::string problem;
+  if (actions == 0) {
+    problem = "geen opdracht: --find, --list, --add of --remove";
+  } else if (actions > 1) {
+    problem = "--find, --list, --add en --remove gaan niet samen";
+  } else if ((request.description || request.replace) && !request.add_code) {
+    problem = "--description en --replace horen bij --add";
+  } else if ((request.add_code || request.remove_code) && request.index_names.size() != 1) {
+    problem = request.add_code ? "--add" : "--remove";
+    problem += " heeft precies 1 index file nodig (-i FILE)";
+  } else if (request.add_code && request.operands.size() != 1) {
+    problem = "--add heeft precies 1 PATH nodig: de folder, het image of het device";
+  } else if (!request.add_code && !request.operands.empty()) {
+    problem = "onverwacht argument " + request.operands.front();
+  }
+  if (problem.empty()) return true;
+  report_error(problem + "; zie talvor --help");
+  return false;
+}
+
+}  // namespace
+
+std::string shell_index_name(std::string_view name) {
+  std::string path(name);
+  std::size_t last_part = path.find_last_of("/\\");
+  last_part = last_part == std::string::npos ? 0 : last_part + 1;
+  if (path.find('.', last_part) == std::string::npos) path += index_extension;
+  return path;
+}
+
+LoadOutcome load_index_into(Session& session, const std::string& name, bool absent_allowed) {
+  TextFile file;
+  int error = open_path_for_reading(file, name);
+  if (error == ENOENT && absent_allowed) return LoadOutcome::absent;
+  if (error != 0) {
+    report(no_access_text, name);
+    return LoadOutcome::failed;
+  }
+  IndexFileContents contents(session.store);
+  IndexReadResult result = contents.read(file);
+  if (result != IndexReadResult::read) {
+    report(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);
+    return LoadOutcome::failed;
+  }
+  contents.merge(session.console);
+  return LoadOutcome::loaded;
+}
+
+int run_command_line(const ShellRequest& request) {
+  if (request.help || request.version) {
+    ShellOutput out(nullptr);
+    std::string text = request.help ? usage_text() : version_text();
+    text.pop_back();  // the line's LF comes from the output
+    out.line(text);
+    return out.flush() ? exit_found : exit_error;
+  }
+  if (!request_is_complete(request)) return exit_error;
+
+  ShellText text;
+  if (!request.raw && locale_is_utf8()) text.utf8 = &active_code_page();
+  ShellOutput out(text.utf8);
+  int status = exit_error;
+  if (!request.find_specifications.empty()) {
+    status = find_files(request, text, out);
+  } else if (!request.list_specifications.empty()) {
+    status = list_directories_of(request, text, out);
+  } else if (request.add_code) {
+    status = add_directory_from_shell(request, text, out);
+  } else {
+    status = remove_directory_from_shell(request, text);
+  }
+  if (!out.flush()) {
+    report_error("standaarduitvoer niet te schrijven");
+    return exit_error;
+  }
+  return status;
+}
+
+}  // namespace talvor

@@ -1,0 +1,19 @@
+#pragma once
+// Putting a chain of file entries in key order before it is merged into the file list, so an
+// index file whose entry lines are out of order loads in n log n instead of n * N.
+
+#include "store/records.h"
+
+namespace talvor {
+
+// Puts the chain that starts at first (linked through next, the last next null) in key order.
+// The chain is cut into ascending runs where a key is smaller than the one before it; among
+// equal keys, the entries of a later run come in front of those of an earlier one, and within
+// a run they keep the chain's order. That is exactly the order that inserting each run through
+// a carried position, starting afresh from the head of the list for each run, leaves them in.
+// The records stay where they are, linked as before: their contents (key, size, date) move, so
+// the chain ends up in order in memory too and is merged without jumping about. A chain that is
+// one run (every chain a writer produced) is left untouched, without any allocation.
+void sort_entry_runs(FileEntry* first);
+
+}  // namespace talvor

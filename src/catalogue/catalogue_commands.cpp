@@ -1,11 +1,11 @@
 #include "catalogue/catalogue_commands.h"
 
-#include <optional>
+#include <memory>
 
 #include "catalogue/scan_chain.h"
 #include "catalogue/scanner.h"
 #include "console/dialogue.h"
-#include "disk/host_enumeration.h"
+#include "disk/disk_source.h"
 #include "store/counter.h"
 
 namespace talvor {
@@ -95,9 +95,12 @@ void add_one_directory(Session& session) {
 }  // namespace
 
 ReadProblems scan_disk_at(Session& session, std::string_view path, DirectoryRecord& record, ScanChain& chain) {
-  std::optional<HostEnumeration> host;
+  std::unique_ptr<DosEnumeration> source;
   DosEnumeration* enumeration = session.enumeration;
-  if (enumeration == nullptr) enumeration = &host.emplace();
+  if (enumeration == nullptr) {
+    source = open_disk_source(path);
+    enumeration = source.get();
+  }
   scan_disk(session.console, session.store, *enumeration, path, record, chain);
   return enumeration->read_problems();
 }

@@ -10,14 +10,16 @@
 
 namespace talvor {
 
-// "V": catalogues disks until the user declines another. The disk is the folder named by INDEX
-// ("A:" when unset), walked through session.enumeration or, when that is null, the host's.
+// "V": catalogues disks until the user declines another. The disk is the folder, image or
+// device named by INDEX ("A:" when unset), walked through session.enumeration or, when that is
+// null, the source disk_source.h chooses for it.
 void add_directory_command(Session& session);
 // "W": removes one directory and its files.
 void remove_directory_command(Session& session);
 
 // The scan of "V": walks the disk at path for record into chain (see scan_disk), through
-// session.enumeration or, when that is null, the host's; returns what could not be read.
+// session.enumeration or, when that is null, the source disk_source.h chooses for path;
+// returns what could not be read.
 ReadProblems scan_disk_at(Session& session, std::string_view path, DirectoryRecord& record, ScanChain& chain);
 
 // A typed directory code: its first 3 characters, padded with blanks to 3, a to z folded to

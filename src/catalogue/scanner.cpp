@@ -68,7 +68,9 @@ void ScanState::find_files(const std::string& path) {
     for (char& c : name) c = static_cast<char>(c & 0x7F);
     if (!name.empty() && name[0] == '.') {
       // "." and "..": the folder itself and its parent
-    } else if (area.attribute == attribute_directory) {
+    } else if ((area.attribute & attribute_directory) != 0) {
+      // Any entry with the directory bit is a folder: tools set the archive or read-only bit
+      // on folders of real disks, and everything below them would otherwise be missing.
       console_.line_end();
       if (column_ > 0) {
         console_.line_end();
@@ -84,7 +86,6 @@ void ScanState::find_files(const std::string& path) {
       find_files(path + "\\" + std::string(found_name));
       enumeration_.set_transfer_area(area);  // find next goes on with this level's search
     } else {
-      // A file; also a folder with a further attribute bit, which is then not walked.
       make_entry(area);
     }
     found = enumeration_.find_next();
@@ -141,7 +142,10 @@ void ScanState::make_entry(const TransferArea& area) {
 
 std::string disk_path() {
   const char* index = std::getenv("INDEX");
-  return index == nullptr || *index == '\0' ? std::string(default_disk) : std::string(index);
+  std::string path = index == nullptr || *index == '\0' ? std::string(default_disk) : std::string(index);
+  // A drive letter names the same drive in either case: "a:" is "A:".
+  if (path.size() >= 2 && path[1] == ':' && path[0] >= 'a' && path[0] <= 'z') path[0] = static_cast<char>(path[0] - 'a' + 'A');
+  return path;
 }
 
 void scan_disk(Console& console, IndexStore& store, DosEnumeration& enumeration, std::string_view path,

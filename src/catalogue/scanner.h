@@ -13,8 +13,9 @@
 
 namespace talvor {
 
-// The path a scan walks: the environment variable INDEX, or "A:" when it is unset or empty.
-// It is not cut: on Linux a cut path names another folder, or none.
+// The path a scan walks: the environment variable INDEX, or "A:" when it is unset or empty; a
+// drive letter in lower case ("a:", "b:\GAMES") is upper-cased. It is not cut: on Linux a cut
+// path names another folder, or none.
 std::string disk_path();
 
 // Walks the tree at path, depth first in the enumeration's order, and catalogues it for record.

@@ -7,7 +7,8 @@
 // its size kept among the area's reserved bytes, so file_size() gives the whole 64-bit size.
 //
 // DosEnumeration holds the search machinery; a source supplies the folders' listings: the host
-// file system (host_enumeration.h) or an in-memory tree (memory_enumeration.h).
+// file system (host_enumeration.h), a FAT volume (fat_enumeration.h), an ISO 9660 volume
+// (iso_enumeration.h) or an in-memory tree (memory_enumeration.h); disk_source.h chooses one.
 
 #include <array>
 #include <cstdint>
@@ -105,8 +106,9 @@ class DosEnumeration {
   const ReadProblems& read_problems() const { return problems_; }
 
  protected:
-  // Fills entries (given empty) with the folder's entries in the source's order, "." and ".."
-  // excepted. folder is the pattern's folder part as given ("" for the current folder).
+  // Fills entries (given empty) with the folder's entries in the source's order; "." and ".."
+  // as the disk holds them (a FAT subfolder) or not at all. folder is the pattern's folder part
+  // as given ("" for the current folder).
   // Returns false when the folder cannot be found or read.
   virtual bool list_folder(std::string_view folder, std::vector<FoundEntry>& entries) = 0;
 

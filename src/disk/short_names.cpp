@@ -168,7 +168,8 @@ ShortNameBasis short_name_basis(std::string_view host_name, const CodePage& code
     return basis;
   }
   std::size_t end = host_name.find_last_not_of(". ") + 1;
-  if (begin != 0 || end != host_name.size()) basis.lossy = true;
+  // Trailing dots and blanks are dropped as FAT file systems drop them, losing nothing.
+  if (begin != 0) basis.lossy = true;
   std::string_view name = host_name.substr(begin, end - begin);
   std::size_t dot = name.rfind('.');
   convert_part(name.substr(0, dot), base_width, code_page, basis.base, basis.lossy);

@@ -6,7 +6,8 @@
 // follows the last dot; blanks and inner dots are skipped; letters are upper-cased and the
 // characters converted to the code page; a character the code page lacks, or one an 8.3 name
 // may not hold, becomes "_"; the base is cut to 8 characters and the extension to 3. A name
-// whose basis loses nothing (upper-casing aside) is exact and keeps it; any other gets the
+// whose basis loses nothing (upper-casing and trailing dots and blanks aside: "foo.bar." gives
+// FOO.BAR, "noext." NOEXT) is exact and keeps it; any other gets the
 // lowest free "~N" tail, the base shortened so the whole stays within 8 characters
 // ("my file.c" gives MYFILE~1.C, "x.jpeg" gives X~1.JPE, ".profile" gives PROFIL~1).
 

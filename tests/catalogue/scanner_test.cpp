@@ -136,7 +136,7 @@ TEST_F(Scan, AccentedFoldersAreWalkedAndOddFoldersAreNot) {
   // A name with bit 7 set is shown with the bit cleared but walked under its own name.
   tree.add_folder("", "\xD5TILS");
   tree.add_file("\xD5TILS", "LOST.TXT", 100);
-  // A folder with a further attribute bit is a file of 0K; what it holds is not catalogued.
+  // A folder with a further attribute bit is walked as a folder all the same.
   tree.add("", "ODD", attribute_directory | attribute_archive);
   tree.add_file("ODD", "INSIDE.TXT", 100);
   tree.add_file("", "LAST", 2048);
@@ -146,9 +146,10 @@ TEST_F(Scan, AccentedFoldersAreWalkedAndOddFoldersAreNot) {
   tree.make_unreadable("SHUT");
   tree.add_file("", "AFTER", 1);
 
-  EXPECT_THAT(scan(), ElementsAre("", "UTILS.<dir>", "", "LOST    .TXT   1K : ODD     .      0K : LAST    .      2K",
-                                  "", "SHUT.<dir>", "", "AFTER   .      1K", "", "4 files  totaal   4K"));
-  EXPECT_THAT(chain_keys(), ElementsAre("LOST    TXTAB ", "ODD        AB ", "LAST       AB ", "AFTER      AB "));
+  EXPECT_THAT(scan(), ElementsAre("", "UTILS.<dir>", "", "LOST    .TXT   1K", "", "ODD.<dir>", "",
+                                  "INSIDE  .TXT   1K : LAST    .      2K", "", "SHUT.<dir>", "", "AFTER   .      1K", "",
+                                  "4 files  totaal   5K"));
+  EXPECT_THAT(chain_keys(), ElementsAre("LOST    TXTAB ", "INSIDE  TXTAB ", "LAST       AB ", "AFTER      AB "));
 }
 
 // Sizes around every old limit: 16 bits of K, 32 bits of bytes, and far beyond.
@@ -290,6 +291,12 @@ TEST(DiskPath, IndexOrDriveA) {
   std::string long_path = "/media/usb/" + std::string(100, 'x');
   ::setenv("INDEX", long_path.c_str(), 1);
   EXPECT_EQ(disk_path(), long_path);  // not cut
+  // A drive letter names its drive in either case; other paths keep theirs.
+  const std::pair<const char*, const char*> letters[] = {{"a:", "A:"}, {"b:\\games", "B:\\games"}, {"ab:", "ab:"}, {"images/a:", "images/a:"}};
+  for (const auto& [typed, walked] : letters) {
+    ::setenv("INDEX", typed, 1);
+    EXPECT_EQ(disk_path(), walked) << typed;
+  }
   if (saved != nullptr) {
     ::setenv("INDEX", previous.c_str(), 1);
   } else {

@@ -41,7 +41,10 @@ TEST(ShortNames, SingleNamesFollowTheVfatRules) {
       {".profile", "PROFIL~1"},            // leading dot dropped, no extension left
       {"longfilename.txt", "LONGFI~1.TXT"},
       {"archive.tar.gz", "ARCHIV~1.GZ"},   // the last dot starts the extension; inner dots go
-      {"file.", "FILE~1"},                 // a trailing dot is dropped
+      {"noext.", "NOEXT"},                 // trailing dots and blanks go, as FAT drops them
+      {"foo.bar.", "FOO.BAR"},
+      {"foo.bar ..", "FOO.BAR"},
+      {"foo .bar", "FOO~1.BAR"},           // an inner blank is still a loss
       {" lead.txt", "LEAD~1.TXT"},
       {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é becomes É of code page 850, no loss
       {"\xc3\xbf.txt", "\x98.TXT"},        // ÿ has no capital in 850: it stays

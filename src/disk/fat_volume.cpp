@@ -1,0 +1,238 @@
+#include "disk/fat_volume.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+namespace talvor {
+namespace {
+
+constexpr std::size_t sector_size = 512;  // of the boot sector and the partition table
+constexpr std::size_t entry_size = 32;
+// DOS lets a folder hold at most 65,536 entries: a chain beyond that is no folder.
+constexpr std::uint64_t largest_folder_bytes = 65536 * entry_size;
+constexpr std::size_t partition_table_offset = 446;
+constexpr std::size_t partition_entry_size = 16;
+constexpr std::size_t partition_entries = 4;
+constexpr std::size_t fat_window_bytes = 64 * 1024;
+
+constexpr std::uint8_t deleted_mark = 0xE5;
+constexpr std::uint8_t kanji_e5_mark = 0x05;  // a first name byte 0xE5 stored as 0x05
+constexpr std::uint8_t long_name_attribute = 0x0F;
+
+bool is_power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+bool is_fat_partition_type(std::uint8_t type) {
+  switch (type & 0xEF) {  // 0x1? are the hidden forms of 0x0?
+    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Bytes of FAT needed for the entries of clusters 0 .. count + 1.
+std::uint64_t fat_bytes_needed(FatType type, std::uint64_t count) {
+  std::uint64_t entries = count + 2;
+  switch (type) {
+    case FatType::fat12: return (entries * 3 + 1) / 2;
+    case FatType::fat16: return entries * 2;
+    case FatType::fat32: return entries * 4;
+  }
+  return 0;
+}
+
+std::uint32_t end_of_chain(FatType type) {
+  switch (type) {
+    case FatType::fat12: return 0xFF8;
+    case FatType::fat16: return 0xFFF8;
+    case FatType::fat32: return 0x0FFFFFF8;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<FatLayout> parse_fat_boot_sector(std::span<const std::uint8_t> sector, std::uint64_t volume_offset) {
+  if (sector.size() < sector_size) return std::nullopt;
+  const std::uint32_t bytes_per_sector = le16(sector, 11);
+  const std::uint32_t sectors_per_cluster = sector[13];
+  const std::uint64_t reserved = le16(sector, 14);
+  const std::uint64_t fats = sector[16];
+  const std::uint32_t root_entries = le16(sector, 17);
+  const std::uint8_t media = sector[21];
+  const std::uint32_t fat_sectors_16 = le16(sector, 22);
+  const std::uint64_t total = le16(sector, 19) != 0 ? le16(sector, 19) : le32(sector, 32);
+  const std::uint64_t fat_sectors = fat_sectors_16 != 0 ? fat_sectors_16 : le32(sector, 36);
+
+  if (bytes_per_sector != 512 && bytes_per_sector != 1024 && bytes_per_sector != 2048 && bytes_per_sector != 4096) {
+    return std::nullopt;
+  }
+  if (!is_power_of_two(sectors_per_cluster) || reserved == 0 || fats == 0 || fats > 4 || total == 0 ||
+      fat_sectors == 0 || (media != 0xF0 && media < 0xF8)) {
+    return std::nullopt;
+  }
+  const std::uint64_t root_sectors = (std::uint64_t{root_entries} * entry_size + bytes_per_sector - 1) / bytes_per_sector;
+  const std::uint64_t meta = reserved + fats * fat_sectors + root_sectors;
+  if (meta >= total) return std::nullopt;
+  const std::uint64_t count = (total - meta) / sectors_per_cluster;
+  if (count == 0 || count > 0x0FFFFFF5) return std::nullopt;
+
+  FatLayout layout;
+  layout.type = count < 4085 ? FatType::fat12 : count < 65525 ? FatType::fat16 : FatType::fat32;
+  if (layout.type == FatType::fat32) {
+    if (root_entries != 0 || fat_sectors_16 != 0) return std::nullopt;
+  } else if (root_entries == 0) {
+    return std::nullopt;
+  }
+  if (fat_sectors * bytes_per_sector < fat_bytes_needed(layout.type, count)) return std::nullopt;
+
+  layout.volume_offset = volume_offset;
+  layout.bytes_per_sector = bytes_per_sector;
+  layout.cluster_bytes = bytes_per_sector * sectors_per_cluster;
+  layout.fat_offset = volume_offset + reserved * bytes_per_sector;
+  layout.fat_bytes = fat_sectors * bytes_per_sector;
+  layout.root_offset = layout.fat_offset + fats * layout.fat_bytes;
+  layout.root_entries = root_entries;
+  layout.data_offset = layout.root_offset + root_sectors * bytes_per_sector;
+  layout.cluster_count = static_cast<std::uint32_t>(count);
+  if (layout.type == FatType::fat32) {
+    layout.root_cluster = le32(sector, 44);
+    if (layout.root_cluster < 2 || layout.root_cluster - 2 >= count) return std::nullopt;
+  }
+  return layout;
+}
+
+std::optional<FatLayout> find_fat_volume(const ImageReader& image, int partition) {
+  std::array<std::uint8_t, sector_size> sector{};
+  if (!image.read(0, sector)) return std::nullopt;
+  if (partition == 0) {
+    if (auto layout = parse_fat_boot_sector(sector, 0)) return layout;
+  }
+  if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+  const std::array<std::uint8_t, sector_size> table = sector;
+  for (std::size_t i = 0; i < partition_entries; ++i) {
+    std::span<const std::uint8_t> entry(table.data() + partition_table_offset + i * partition_entry_size, partition_entry_size);
+    if (entry[0] != 0x00 && entry[0] != 0x80) return std::nullopt;  // no partition table
+    if (partition != 0 && static_cast<std::size_t>(partition) != i + 1) continue;
+    const std::uint8_t type = entry[4];
+    const std::uint64_t offset = std::uint64_t{le32(entry, 8)} * sector_size;
+    if (type == 0 || le32(entry, 12) == 0 || (partition == 0 && !is_fat_partition_type(type))) continue;
+    if (!image.read(offset, sector)) continue;
+    if (auto layout = parse_fat_boot_sector(sector, offset)) return layout;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> FatVolume::next_cluster(std::uint32_t cluster) {
+  std::uint64_t at = 0;
+  std::size_t width = 2;
+  switch (layout_.type) {
+    case FatType::fat12: at = cluster + cluster / 2; break;
+    case FatType::fat16: at = std::uint64_t{cluster} * 2; break;
+    case FatType::fat32: at = std::uint64_t{cluster} * 4; width = 4; break;
+  }
+  if (at + width > layout_.fat_bytes) return std::nullopt;
+  if (at < fat_window_start_ || at + width > fat_window_start_ + fat_window_.size()) {
+    fat_window_start_ = at - at % sector_size;
+    fat_window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fat_window_bytes, layout_.fat_bytes - fat_window_start_)));
+    if (!image_.read(layout_.fat_offset + fat_window_start_, fat_window_)) {
+      // A truncated image: try the entry on its own.
+      fat_window_start_ = at;
+      fat_window_.resize(width);
+      if (!image_.read(layout_.fat_offset + at, fat_window_)) {
+        fat_window_.clear();
+        return std::nullopt;
+      }
+    }
+  }
+  const std::size_t local = static_cast<std::size_t>(at - fat_window_start_);
+  switch (layout_.type) {
+    case FatType::fat12: {
+      std::uint32_t value = le16(fat_window_, local);
+      return cluster % 2 == 1 ? value >> 4 : value & 0xFFF;
+    }
+    case FatType::fat16: return le16(fat_window_, local);
+    case FatType::fat32: return le32(fat_window_, local) & 0x0FFFFFFF;
+  }
+  return std::nullopt;
+}
+
+bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<FatEntry>& entries) {
+  for (std::size_t at = 0; at + entry_size <= bytes.size(); at += entry_size) {
+    std::span<const std::uint8_t> raw = bytes.subspan(at, entry_size);
+    if (raw[0] == 0x00) return false;  // no entries follow
+    if (raw[0] == deleted_mark) continue;
+    const std::uint8_t attribute = raw[11];
+    if ((attribute & 0x3F) == long_name_attribute || (attribute & attribute_volume) != 0) continue;
+
+    std::array<char, 8> base{};
+    std::copy(raw.begin(), raw.begin() + 8, base.begin());
+    if (raw[0] == kanji_e5_mark) base[0] = static_cast<char>(deleted_mark);
+    std::size_t base_length = 8;
+    while (base_length > 0 && base[base_length - 1] == ' ') --base_length;
+    std::size_t ext_length = 3;
+    while (ext_length > 0 && raw[8 + ext_length - 1] == ' ') --ext_length;
+    std::string name(base.data(), base_length);
+    if (ext_length > 0) {
+      name.push_back('.');
+      name.append(reinterpret_cast<const char*>(raw.data() + 8), ext_length);
+    }
+
+    FatEntry& entry = entries.emplace_back();
+    entry.found.set_name(name);
+    entry.found.attribute = attribute;
+    entry.found.time = le16(raw, 22);
+    entry.found.date = le16(raw, 24);
+    entry.found.size = le32(raw, 28);
+    entry.first_cluster = le16(raw, 26);
+    if (layout_.type == FatType::fat32) entry.first_cluster |= std::uint32_t{le16(raw, 20)} << 16;
+  }
+  return true;
+}
+
+bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<FatEntry>& entries) {
+  std::vector<std::uint8_t> block;
+  if (first_cluster == 0 && layout_.type != FatType::fat32) {
+    // The fixed root folder of FAT12/16, read a few sectors at a time.
+    const std::uint64_t bytes = std::uint64_t{layout_.root_entries} * entry_size;
+    for (std::uint64_t done = 0; done < bytes; done += block.size()) {
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes - done, 16 * 1024)));
+      if (!image_.read(layout_.root_offset + done, block)) {
+        damaged_ = true;
+        return done > 0;
+      }
+      if (!take_entries(block, entries)) break;
+    }
+    return true;
+  }
+
+  if (!is_data_cluster(first_cluster)) {
+    damaged_ = true;
+    return false;
+  }
+  block.resize(layout_.cluster_bytes);
+  const std::uint64_t most_clusters = std::max<std::uint64_t>(1, largest_folder_bytes / layout_.cluster_bytes);
+  std::unordered_set<std::uint32_t> seen;
+  std::uint32_t cluster = first_cluster;
+  for (std::uint64_t step = 0;; ++step) {
+    if (step == most_clusters || !seen.insert(cluster).second) {  // a chain that loops or never ends
+      damaged_ = true;
+      return true;
+    }
+    if (!image_.read(layout_.data_offset + std::uint64_t{cluster - 2} * layout_.cluster_bytes, block)) {
+      damaged_ = true;
+      return step > 0;
+    }
+    if (!take_entries(block, entries)) return true;
+    std::optional<std::uint32_t> next = next_cluster(cluster);
+    if (next && *next >= end_of_chain(layout_.type)) return true;
+    if (!next || !is_data_cluster(*next)) {  // free, reserved, bad, outside the volume or unreadable
+      damaged_ = true;
+      return true;
+    }
+    cluster = *next;
+  }
+}
+
+}  // namespace talvor

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,43 @@ TEST_F(ShellQuestions, ReplaceAfterChangesEqualsAFreshAdd) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(fs::last_write_time(folder_ / "T.INX"), before);
+}
+
+TEST_F(ShellQuestions, ChangesOnAFloppyImage) {
+  if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0) {
+    GTEST_SKIP() << "dosfstools or mtools missing";
+  }
+  // Files copied with their dates (mcopy -m), all of 22 July 1987 at noon.
+  auto mtools = [this](const std::string& commands) {
+    std::string script = "cd '" + folder_.string() + "' && export MTOOLS_SKIP_CHECK=1 TZ=UTC && " + commands;
+    return std::system(script.c_str());
+  };
+  file("KEEP.TXT", 2048);
+  file("GONE.DOC", 1000);
+  file("GROWS.DAT", 3000);
+  ASSERT_EQ(mtools("mkfs.fat -C -F 12 floppy.img 1440 >/dev/null && mcopy -m -i floppy.img KEEP.TXT GONE.DOC :: && "
+                   "mmd -i floppy.img ::SUB && mcopy -m -i floppy.img GROWS.DAT ::SUB"),
+            0);
+  add("F01", "floppy.img");
+
+  file("GROWS.DAT", 5000);
+  file("NEW.TXT", 10);
+  ASSERT_EQ(mtools("mdel -i floppy.img ::GONE.DOC && mcopy -o -m -i floppy.img GROWS.DAT ::SUB && "
+                   "mcopy -m -i floppy.img NEW.TXT ::"),
+            0);
+  Outcome changed = run({"--changes", "F01", "-i", "T.INX", "floppy.img"});
+  EXPECT_EQ(changed.status, 1) << changed.err;
+  EXPECT_EQ(changed.out,
+            "- F01:GONE    .DOC    1K  22-Jul-1987\n"
+            "~ F01:GROWS   .DAT    5K  22-Jul-1987\n"
+            "+ F01:NEW     .TXT    1K  22-Jul-1987\n"
+            "1 toegevoegd, 1 verwijderd, 1 veranderd\n");
+
+  Outcome replaced = run({"--changes", "F01", "-i", "T.INX", "--replace", "floppy.img"});
+  EXPECT_EQ(replaced.status, 1) << replaced.err;
+  Outcome same = run({"--changes", "F01", "-i", "T.INX", "floppy.img"});
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
 }
 
 TEST_F(ShellQuestions, ChangesErrors) {

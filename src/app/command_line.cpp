@@ -28,6 +28,30 @@ bool set_once(std::optional<std::string>& field, const char* value, std::string_
   return true;
 }
 
+// A size or date bound: given once, and parsed here so a bad value is reported at once.
+bool set_size(std::optional<std::int64_t>& bound, const char* value, std::string_view option, std::string& error) {
+  std::optional<std::int64_t> size_k = parse_size_k(value);
+  if (bound.has_value() || !size_k) {
+    error = bound.has_value() ? "optie --" + std::string(option) + " mag maar 1 keer"
+                              : "ongeldige grootte bij --" + std::string(option) + ": " + value +
+                                    " (K, of een getal met K, M of G)";
+    return false;
+  }
+  bound = size_k;
+  return true;
+}
+
+bool set_day(std::optional<DayNumber>& bound, const char* value, std::string_view option, std::string& error) {
+  std::optional<DayNumber> day = parse_day(value);
+  if (bound.has_value() || !day) {
+    error = bound.has_value() ? "optie --" + std::string(option) + " mag maar 1 keer"
+                              : "ongeldige datum bij --" + std::string(option) + ": " + value + " (JJJJ-MM-DD)";
+    return false;
+  }
+  bound = day;
+  return true;
+}
+
 const std::array option_rows = {
     OptionRow{"find", 'f', "SPEC", "de files die SPEC kiest, als F (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
@@ -54,10 +78,30 @@ const std::array option_rows = {
               [](ShellRequest& r, const char* v, std::string& e) {
                 return set_once(r.description, v, "description", e);
               }},
-    OptionRow{"replace", 0, nullptr, "--add mag een aanwezige directory vervangen",
+    OptionRow{"replace", 0, nullptr, "--add, --changes: vervang de directory in de index",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.replace); }},
     OptionRow{"remove", 0, "CODE", "verwijder directory CODE uit de index file",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.remove_code, v, "remove", e); }},
+    OptionRow{"changes", 0, "CODE", "wat is er op disk PATH anders dan in CODE",
+              [](ShellRequest& r, const char* v, std::string& e) {
+                return set_once(r.changes_code, v, "changes", e);
+              }},
+    OptionRow{"duplicates", 0, nullptr, "files die op meer dan 1 disk staan [SPEC ...]",
+              [](ShellRequest& r, const char*, std::string&) { return set_flag(r.duplicates); }},
+    OptionRow{"by-name", 0, nullptr, "--duplicates vergelijkt alleen naam en extensie",
+              [](ShellRequest& r, const char*, std::string&) { return set_flag(r.by_name); }},
+    OptionRow{"min-size", 0, "SIZE", "alleen files van SIZE of groter (K, of met K/M/G)",
+              [](ShellRequest& r, const char* v, std::string& e) {
+                return set_size(r.filter.min_size_k, v, "min-size", e);
+              }},
+    OptionRow{"max-size", 0, "SIZE", "alleen files van SIZE of kleiner",
+              [](ShellRequest& r, const char* v, std::string& e) {
+                return set_size(r.filter.max_size_k, v, "max-size", e);
+              }},
+    OptionRow{"since", 0, "DATUM", "alleen files van DATUM (JJJJ-MM-DD) of later",
+              [](ShellRequest& r, const char* v, std::string& e) { return set_day(r.filter.since, v, "since", e); }},
+    OptionRow{"until", 0, "DATUM", "alleen files van DATUM of eerder",
+              [](ShellRequest& r, const char* v, std::string& e) { return set_day(r.filter.until, v, "until", e); }},
     OptionRow{"verbose", 'v', nullptr, "--add toont ook alle gevonden files",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.verbose); }},
     OptionRow{"help", 'h', nullptr, "deze tekst",
@@ -143,9 +187,12 @@ std::string usage_text() {
   text +=
       "SPEC is een filespecificatie als in het menu: *.EXE, A0?:READ*.*, A01:\n"
       "Zonder -i: alle index files (*.INX) van deze directory, in volgorde.\n"
-      "Uitkomst: 0 gevonden of gedaan, 1 niets gevonden, 2 fout (melding op stderr).\n"
+      "Uitkomst: 0 gevonden of gedaan, 1 niets gevonden, 2 fout (melding op stderr);\n"
+      "          bij --changes 0 als gecatalogiseerd, 1 veranderd.\n"
       "Voorbeelden: talvor -i DISKS.INX -f '*.EXE'\n"
-      "             talvor -i DISKS.INX --add A01 --description Backup /media/usb\n";
+      "             talvor -i DISKS.INX --add A01 --description Backup /media/usb\n"
+      "             talvor -i DISKS.INX --changes A01 /media/usb\n"
+      "             talvor --duplicates --min-size 100M '*.*'\n";
   return text;
 }
 

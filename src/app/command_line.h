@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/entry_filter.h"
+
 namespace talvor {
 
 // Everything the options and operands ask for. A row of the option table fills its field.
@@ -26,6 +28,10 @@ struct ShellRequest {
   std::optional<std::string> add_code;
   std::optional<std::string> description;
   std::optional<std::string> remove_code;
+  std::optional<std::string> changes_code;
+  bool duplicates = false;
+  bool by_name = false;
+  EntryFilter filter;  // --min-size, --max-size, --since, --until
   std::vector<std::string> operands;  // the words that are no option, in order
 };
 

@@ -26,7 +26,13 @@ void report(std::string_view message, std::string_view detail) {
   report_error(std::string(message) + ": " + std::string(detail));
 }
 
-// The code as the menu stores a typed one; false (reported) when nothing was typed.
+template <typename Count>
+Count plus(Count value, long long more) {
+  return static_cast<Count>(value + more);
+}
+
+}  // namespace
+
 bool directory_code(const std::string& typed, const ShellText& text, std::string& code) {
   if (typed.empty()) {
     report_error("een directory code heeft 1 tot 3 tekens; zie talvor --help");
@@ -36,7 +42,6 @@ bool directory_code(const std::string& typed, const ShellText& text, std::string
   return true;
 }
 
-// The whole store through the safe save; false (reported) when the file was not replaced.
 bool save_store(const IndexStore& store, const std::string& name) {
   ReplacementFile out;
   if (out.create(host_path(name)) == 0 && !write_index(store, out) && out.commit() == 0) return true;
@@ -45,20 +50,22 @@ bool save_store(const IndexStore& store, const std::string& name) {
   return false;
 }
 
-// Whether path names something a scan can read. Asked only when a scan found nothing, since a
-// disk source may take names that are no host path (a partition of an image).
 bool readable_place(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) ? ::access(path.c_str(), R_OK | X_OK) == 0 : ::access(path.c_str(), R_OK) == 0;
 }
 
-template <typename Count>
-Count plus(Count value, long long more) {
-  return static_cast<Count>(value + more);
+void put_scanned_directory(IndexStore& store, DirectoryRecord* record, ScanChain& chain) {
+  // As "V" does it: a replaced directory goes with its files; then the new directory and its
+  // files go in, and the counters rise.
+  const std::string code(record->code.view());
+  if (store.find_directory(code) != nullptr) store.remove_directory(code);
+  [[maybe_unused]] bool still_present = store.insert_directory(record);  // the code is free now
+  insert_chain(store, chain);
+  store.directory_count = plus(store.directory_count, 1);
+  store.entry_count = plus(store.entry_count, record->file_count);
 }
-
-}  // namespace
 
 int add_directory_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
   std::string code;
@@ -91,18 +98,13 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
     return exit_error;
   }
 
-  // As "V" does it: a replaced directory goes with its files and leaves its description, unless
-  // a new one is given; then the new directory and its files go in, and the counters rise.
+  // A replaced directory leaves its description, unless a new one is given.
   if (request.description) {
     record->description = text.input(*request.description);
   } else if (present != nullptr) {
     record->description = present->description;
   }
-  if (present != nullptr) store.remove_directory(code);
-  [[maybe_unused]] bool still_present = store.insert_directory(record);  // the code is free now
-  insert_chain(store, chain);
-  store.directory_count = plus(store.directory_count, 1);
-  store.entry_count = plus(store.entry_count, record->file_count);
+  put_scanned_directory(store, record, chain);
 
   if (!save_store(store, name)) return exit_error;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "app/shell_output.h"
 #include "app/shell_support.h"
@@ -43,6 +44,8 @@ class ShellListing final : public ListingOutput {
   std::string line_;
 };
 
+}  // namespace
+
 // Compiles every specification; false (reported) at the first invalid one.
 bool compile_all(const std::vector<std::string>& specifications, const ShellText& text,
                  std::vector<FilePattern>& patterns) {
@@ -78,30 +81,38 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
   return at != directories.end() && at->code.view() == code ? at->description.view() : std::string_view();
 }
 
+bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index) {
+  index = read_wanted_entries(names, wanted);
+  switch (index.result) {
+    case StreamResult::read:
+      return true;
+    case StreamResult::malformed:
+      report(invalid_index_text, names[index.failed_file]);
+      return false;
+    case StreamResult::no_access:
+    case StreamResult::read_error:
+      break;
+  }
+  report(no_access_text, names[index.failed_file]);
+  return false;
+}
+
+namespace {
+
 int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
   std::vector<FilePattern> patterns;
   std::vector<std::string> names;
   if (!compile_all(request.find_specifications, text, patterns) || !index_files(request, names)) return exit_error;
 
-  StreamedIndex index = read_wanted_entries(names, KeyFilter{&patterns, any_pattern_matches});
-  switch (index.result) {
-    case StreamResult::read:
-      break;
-    case StreamResult::malformed:
-      report(invalid_index_text, names[index.failed_file]);
-      return exit_error;
-    case StreamResult::no_access:
-    case StreamResult::read_error:
-      report(no_access_text, names[index.failed_file]);
-      return exit_error;
-  }
+  StreamedIndex index;
+  if (!read_streamed(names, KeyFilter{&patterns, any_pattern_matches}, index)) return exit_error;
 
   if (request.tsv) out.record(tsv_header);
   long long shown = 0;
   std::string line;
   for (const FilePattern& pattern : patterns) {
     for (const FileEntry& entry : index.entries) {
-      if (!pattern.matches(entry.key)) continue;
+      if (!pattern.matches(entry.key) || !request.filter.passes(entry)) continue;
       ++shown;
       if (request.tsv) {
         out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())));
@@ -167,21 +178,37 @@ int list_directories_of(const ShellRequest& request, const ShellText& text, Shel
 
 // Checks what the options ask for as a whole; false (reported) when it makes no sense.
 bool request_is_complete(const ShellRequest& request) {
-  int actions = (request.find_specifications.empty() ? 0 : 1) + (request.list_specifications.empty() ? 0 : 1) +
-                (request.add_code ? 1 : 0) + (request.remove_code ? 1 : 0);
+  const std::pair<bool, const char*> actions[] = {
+      {!request.find_specifications.empty(), "--find"}, {!request.list_specifications.empty(), "--list"},
+      {request.add_code.has_value(), "--add"},          {request.remove_code.has_value(), "--remove"},
+      {request.changes_code.has_value(), "--changes"},  {request.duplicates, "--duplicates"}};
+  std::vector<std::string> given;
+  for (const auto& [is_given, option] : actions)
+    if (is_given) given.emplace_back(option);
+  const bool with_path = request.add_code || request.changes_code;
   std::string problem;
-  if (actions == 0) {
-    problem = "geen opdracht: --find, --list, --add of --remove";
-  } else if (actions > 1) {
-    problem = "--find, --list, --add en --remove gaan niet samen";
-  } else if ((request.description || request.replace) && !request.add_code) {
-    problem = "--description en --replace horen bij --add";
-  } else if ((request.add_code || request.remove_code) && request.index_names.size() != 1) {
-    problem = request.add_code ? "--add" : "--remove";
+  if (given.empty()) {
+    problem = "geen opdracht: --find, --list, --add, --remove, --changes of --duplicates";
+  } else if (given.size() > 1) {
+    // "--find en --remove", "--find, --list en --add": the ones given.
+    for (std::size_t i = 0; i < given.size(); ++i)
+      problem += (i == 0 ? "" : i + 1 == given.size() ? " en " : ", ") + given[i];
+    problem += " gaan niet samen";
+  } else if (request.description && !request.add_code) {
+    problem = "--description hoort bij --add";
+  } else if (request.replace && !with_path) {
+    problem = "--replace hoort bij --add of --changes";
+  } else if (request.by_name && !request.duplicates) {
+    problem = "--by-name hoort bij --duplicates";
+  } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates) {
+    problem = "--min-size, --max-size, --since en --until horen bij --find of --duplicates";
+  } else if ((with_path || request.remove_code) && request.index_names.size() != 1) {
+    problem = request.add_code ? "--add" : request.changes_code ? "--changes" : "--remove";
     problem += " heeft precies 1 index file nodig (-i FILE)";
-  } else if (request.add_code && request.operands.size() != 1) {
-    problem = "--add heeft precies 1 PATH nodig: de folder, het image of het device";
-  } else if (!request.add_code && !request.operands.empty()) {
+  } else if (with_path && request.operands.size() != 1) {
+    problem = request.add_code ? "--add" : "--changes";
+    problem += " heeft precies 1 PATH nodig: de folder, het image of het device";
+  } else if (!with_path && !request.duplicates && !request.operands.empty()) {
     problem = "onverwacht argument " + request.operands.front();
   }
   if (problem.empty()) return true;
@@ -237,6 +264,10 @@ int run_command_line(const ShellRequest& request) {
     status = list_directories_of(request, text, out);
   } else if (request.add_code) {
     status = add_directory_from_shell(request, text, out);
+  } else if (request.changes_code) {
+    status = disk_changes_from_shell(request, text, out);
+  } else if (request.duplicates) {
+    status = duplicates_from_shell(request, text, out);
   } else {
     status = remove_directory_from_shell(request, text);
   }

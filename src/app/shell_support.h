@@ -8,6 +8,9 @@
 
 #include "app/command_line.h"
 #include "app/shell_output.h"
+#include "catalogue/scan_chain.h"
+#include "indexfile/index_stream.h"
+#include "listing/file_pattern.h"
 #include "console/console.h"
 #include "store/session.h"
 
@@ -53,9 +56,42 @@ enum class LoadOutcome { loaded, absent, failed };
 // it is an error; every error is reported on standard error and gives failed.
 [[nodiscard]] LoadOutcome load_index_into(Session& session, const std::string& name, bool absent_allowed);
 
+// Compiles every specification; false (reported) at the first invalid one.
+[[nodiscard]] bool compile_all(const std::vector<std::string>& specifications, const ShellText& text,
+                               std::vector<FilePattern>& patterns);
+// The index files to read: those named with -i, else every index file of the current folder
+// in the order "*" lists them. False (reported) when there is none.
+[[nodiscard]] bool index_files(const ShellRequest& request, std::vector<std::string>& names);
+// A KeyFilter's test: does one of the patterns (a std::vector<FilePattern>) match the key.
+bool any_pattern_matches(const void* context, const char* key);
+// The description of the directory with this code among directories sorted by code; empty
+// when there is none.
+std::string_view description_of(const std::vector<DirectoryRecord>& directories, std::string_view code);
+// read_wanted_entries, with its failure reported on standard error (false then).
+[[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index);
+
+// A code given on the command line as the menu stores a typed one; false (reported) when it is
+// empty.
+[[nodiscard]] bool directory_code(const std::string& typed, const ShellText& text, std::string& code);
+// The whole store through the safe save; false (reported) when the file was not replaced.
+[[nodiscard]] bool save_store(const IndexStore& store, const std::string& name);
+// Whether path names something a scan can read. Asked only when a scan found nothing, since a
+// disk source may take names that are no host path (a partition of an image).
+bool readable_place(const std::string& path);
+// Puts a scanned directory into the store as "V" does: the directory with the record's code,
+// when present, goes with its files; then the record and the chain go in and the counters
+// rise. The store owns the record and the chain's entries afterwards.
+void put_scanned_directory(IndexStore& store, DirectoryRecord* record, ScanChain& chain);
+
 // "--add CODE ... PATH" and "--remove CODE"; the request is checked already (one index file;
 // one PATH for add). Return the exit status.
 [[nodiscard]] int add_directory_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
 [[nodiscard]] int remove_directory_from_shell(const ShellRequest& request, const ShellText& text);
+
+// "--changes CODE -i FILE PATH [--replace]": exit 0 when the disk is as catalogued, 1 when it
+// changed, 2 on an error. "--duplicates [--by-name] [SPEC ...]": 0 when a group was found, 1
+// when none. The request is checked already.
+[[nodiscard]] int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
+[[nodiscard]] int duplicates_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
 
 }  // namespace talvor

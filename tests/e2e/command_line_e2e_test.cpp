@@ -253,7 +253,7 @@ TEST_F(CommandLineE2e, ExitStatusesWithOneMessageOnStandardError) {
       {{"-f", "*.*", "-i", "DEMO", "-i", "BAD"}, 2, "talvor: Geen geldige index file: BAD.INX"},
       {{"-d", "*.*", "-i", "BAD"}, 2, "talvor: Geen geldige index file: BAD.INX"},
       {{"--tsv"}, 2, "talvor: geen opdracht"},
-      {{"-f", "*.*", "--remove", "A01", "-i", "DEMO"}, 2, "talvor: --find, --list, --add en --remove gaan niet samen"},
+      {{"-f", "*.*", "--remove", "A01", "-i", "DEMO"}, 2, "talvor: --find en --remove gaan niet samen"},
       {{"--add", "A09", "."}, 2, "talvor: --add heeft precies 1 index file nodig"},
       {{"--add", "A09", "-i", "DEMO"}, 2, "talvor: --add heeft precies 1 PATH nodig"},
       {{"--add", "A09", "-i", "DEMO", "geen-folder"}, 2, "talvor: Disk niet te lezen: geen-folder"},

@@ -10,6 +10,7 @@
 #include "app/shell_support.h"
 #include "catalogue/catalogue_commands.h"
 #include "catalogue/scan_chain.h"
+#include "console/termination.h"
 #include "console/textfile.h"
 #include "indexfile/index_format.h"
 #include "indexfile/replacement_file.h"
@@ -44,8 +45,12 @@ bool directory_code(const std::string& typed, const ShellText& text, std::string
 
 bool save_store(const IndexStore& store, const std::string& name) {
   ReplacementFile out;
+  // As "B" does: a signal to end stops the writing, and the program ends here without leaving
+  // a temporary file behind.
+  out.stop_when([] { return termination_signal() != 0; });
   if (out.create(host_path(name)) == 0 && !write_index(store, out) && out.commit() == 0) return true;
   out.abandon();
+  end_if_terminating();
   report(no_access_message, name);
   return false;
 }

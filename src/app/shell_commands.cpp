@@ -9,6 +9,7 @@
 #include "app/shell_output.h"
 #include "app/shell_support.h"
 #include "console/dialogue.h"
+#include "console/termination.h"
 #include "console/textfile.h"
 #include "indexfile/index_loader.h"
 #include "indexfile/index_selection.h"
@@ -258,6 +259,9 @@ int run_command_line(const ShellRequest& request) {
   if (!request.raw && locale_is_utf8()) text.utf8 = &active_code_page();
   ShellOutput out(text.utf8);
   int status = exit_error;
+  // What scans a disk or writes an index file ends at a safe point on a signal to end, so no
+  // temporary file is left behind; reading commands keep the default, immediate end.
+  if (request.add_code || request.changes_code || request.remove_code) record_termination_signals();
   if (!request.find_specifications.empty()) {
     status = find_files(request, text, out);
   } else if (!request.list_specifications.empty()) {

@@ -46,9 +46,6 @@ extern "C" void restore_and_reraise(int signal_number) {
 
 extern "C" void note_window_change(int) { window_changed = 1; }
 
-// The program ends from its normal flow when it next looks (termination.h).
-extern "C" void note_termination(int signal_number) { record_termination_signal(signal_number); }
-
 }  // namespace
 
 TerminalSession::TerminalSession() {
@@ -83,12 +80,7 @@ TerminalSession::TerminalSession() {
   action.sa_flags = SA_RESETHAND;
   for (int s : crash_signals) ::sigaction(s, &action, nullptr);
 
-  // No SA_RESTART: a blocking call returns EINTR, and the caller looks at the record.
-  struct sigaction termination {};
-  termination.sa_handler = note_termination;
-  sigemptyset(&termination.sa_mask);
-  termination.sa_flags = 0;
-  for (int s : termination_signals) ::sigaction(s, &termination, nullptr);
+  record_termination_signals();
 
   if (output_is_terminal_) {
     struct sigaction resize {};

@@ -38,6 +38,16 @@ void record_termination_signal(int signal_number) noexcept {
   if (recorded_signal == 0) recorded_signal = signal_number;
 }
 
+extern "C" void note_termination_signal(int signal_number) { record_termination_signal(signal_number); }
+
+void record_termination_signals() {
+  struct sigaction termination {};
+  termination.sa_handler = note_termination_signal;
+  sigemptyset(&termination.sa_mask);
+  termination.sa_flags = 0;
+  for (int s : termination_signals) ::sigaction(s, &termination, nullptr);
+}
+
 int termination_signal() { return recorded_signal; }
 
 void clear_termination_signal() { recorded_signal = 0; }

@@ -13,6 +13,9 @@ inline constexpr int termination_signals[] = {1 /*SIGHUP*/, 2 /*SIGINT*/, 3 /*SI
 
 // Records the signal; async-signal-safe, the only thing the handler does. The first one counts.
 void record_termination_signal(int signal_number) noexcept;
+// Installs record_termination_signal for the termination signals, without SA_RESTART, so a
+// blocking call returns EINTR and its caller looks at the record.
+void record_termination_signals();
 // The recorded signal, or 0 when none arrived.
 [[nodiscard]] int termination_signal();
 // Forgets a recorded signal (tests).

@@ -207,5 +207,54 @@ TEST_F(SafeSaveE2e, ASignalDuringTheSaveLeavesNoTemporaryFile) {
   }
 }
 
+// The same from the shell: --remove of a large index, signalled while its temporary file exists,
+// ends without leaving it,
+// and the index file holds either the whole old or the whole new index.
+TEST_F(SafeSaveE2e, ASignalDuringAShellSaveLeavesNoTemporaryFile) {
+  std::string big = "T A L V O R V2.1\r\n2\r\nA01 0 0 Groot\r\nB01 0 0 Weg\r\n";
+  for (int i = 0; i < 100000; ++i) big += "F" + std::to_string(1000000 + i) + "TXTA01 1 33 18\r\n";
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  int ended_by_signal = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::ofstream(folder_ / "GROOT.INX", std::ios::binary) << big;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(folder_.c_str()) != 0) ::_exit(127);
+      int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, STDIN_FILENO);
+      ::dup2(null_fd, STDOUT_FILENO);
+      ::dup2(null_fd, STDERR_FILENO);
+      ::execl(TALVOR_BINARY, TALVOR_BINARY, "-i", "GROOT.INX", "--remove", "B01", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // The signal lands while the temporary file exists: watch the folder for it.
+    bool seen = false;
+    int status = 0;
+    while (!seen && ::waitpid(child, &status, WNOHANG) == 0) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        if (entry.path().filename().string().starts_with(".talvor-")) seen = true;
+      }
+    }
+    if (seen) {
+      ::kill(child, signals[round % 4]);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    if (WIFSIGNALED(status)) {
+      ++ended_by_signal;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".talvor-")) << entry.path();
+    }
+    std::string target = file_bytes(folder_ / "GROOT.INX");
+    EXPECT_TRUE(target == big || target.find("B01") == std::string::npos) << target.size() << " bytes";
+    EXPECT_TRUE(target.size() >= big.size() - 64) << target.size() << " bytes: a cut index";
+  }
+  EXPECT_GT(ended_by_signal, 0) << "no signal landed while the temporary file existed";
+}
+
 }  // namespace
 }  // namespace talvor

@@ -19,9 +19,9 @@ constexpr int number_digits = 9;  // stays far below the reader's limits
 // byte before it and one digit too many, and CR LF.
 constexpr std::size_t longest_look = key_width + 3 * (1 + number_digits + 1) + 2;
 
-// An unsigned decimal number of 1 to 9 digits at p, followed by a blank (or, for the last
-// number, by CR or LF); p moves past the number and a blank. False when the text is anything
-// else. Unchecked, the caller guarantees that longest_look bytes are there.
+// An unsigned decimal number of 1 to 9 digits at p, followed by a blank (the last number: by
+// CR or LF, where p then stays); p moves past the number and the blank. False when the text is
+// anything else. Unchecked, the caller guarantees that longest_look bytes are there.
 template <bool checked, bool last>
 inline bool plain_number(const char*& p, const char* end, unsigned& value) {
   const char* start = p;

@@ -186,7 +186,8 @@ std::string random_index_file(std::mt19937& random) {
   int count = pick(4);
   int written_count = pick(40) == 0 ? 40000 : count;  // 40000: more lines than the file holds
   bytes += std::to_string(written_count) + end;
-  for (int i = 0; i < count; ++i) bytes += std::string(codes[pick(5)]) + " 1 1 D" + std::to_string(pick(9)) + some_end();
+  for (int i = 0; i < count; ++i)
+    bytes += std::string(codes[pick(5)]) + " 1 1 D" + std::to_string(pick(9)) + some_end();
   int lines = pick(16);
   for (int i = 0; i < lines; ++i) {
     if (pick(30) == 0) bytes += std::string(pick(2) == 0 ? "" : "   ") + some_end();  // a blank line

@@ -1,7 +1,8 @@
 // A find from the shell over an index file of 1,000,000 entries in 1,000 directories: the whole
 // program (`talvor -i BENCH.INX -f SPEC`, output to a file), against `grep -c` on the same file
 // in the same run, for a specification that selects one entry in ten, one that selects nothing,
-// and the same find over the file split in two (`-i HALF1 -i HALF2`, the merge of two streams).
+// the same find over the file split in two (`-i HALF1 -i HALF2`, the merge of two streams), and
+// over the file with LF line ends.
 // Wall time and CPU time (user + system) are both shown, best of 7 each; the CPU ratio is the
 // steadier one on a busy machine. Goal: within 2x grep -c. Prints figures, never pass/fail.
 
@@ -108,6 +109,14 @@ int main() {
     write_part(folder / "HALF2.INX", store, middle, "\xff");
   }
   std::string index = (folder / "BENCH.INX").string();
+  // The same file with LF line ends, as one copied or edited on Linux holds.
+  std::string lf_index = (folder / "BENCHLF.INX").string();
+  {
+    std::ifstream in(index, std::ios::binary);
+    std::ofstream out(lf_index, std::ios::binary);
+    std::remove_copy(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                     std::ostreambuf_iterator<char>(out), '\r');
+  }
   std::filesystem::path output = folder / "out";
   std::printf("find from the shell over %d entries in %d directories (%.1f MB), best of %d:\n", entries, directories,
               std::filesystem::file_size(index) / 1e6, rounds);
@@ -124,6 +133,9 @@ int main() {
        {TALVOR_BINARY, "--raw", "-i", (folder / "HALF1.INX").string(), "-i", (folder / "HALF2.INX").string(), "-f",
         "*.EXE"},
        {"grep", "-c", "EXE", index}},
+      {"-f '*.EXE', LF line ends",
+       {TALVOR_BINARY, "--raw", "-i", lf_index, "-f", "*.EXE"},
+       {"grep", "-c", "EXE", lf_index}},
   };
   for (const Case& c : cases) {
     Timing talvor;

@@ -59,6 +59,13 @@ class IndexReader {
 
   // Skips line 1 unread, reads the directory count, skips the rest of line 2.
   [[nodiscard]] std::int64_t read_index_header();
+  // True when directory line number `lines_read` (from 0) is due but the file holds no more: a
+  // count within 16 bits is trusted as it always was (missing lines read as empty ones), a
+  // larger one must be met by lines, so the file's size, not a number, bounds the work. The
+  // file is then not a valid index file.
+  [[nodiscard]] bool directory_line_missing(std::int64_t lines_read) {
+    return lines_read >= old_directory_count_limit && at_end_of_index();
+  }
   // Fills code, total_k, file_count and description; the record's link is left alone.
   void read_directory_line(DirectoryRecord& record);
   // Fills the 14 key characters, size_k and the two date bytes.
@@ -75,6 +82,8 @@ class IndexReader {
   bool malformed() const { return malformed_; }
 
   static constexpr int ctrl_z = 26;
+  // The largest directory count files of the DOS era could hold.
+  static constexpr std::int64_t old_directory_count_limit = 32767;
 
  private:
   // Every character is consumed here, noting whether it is more than a blank or a line end.

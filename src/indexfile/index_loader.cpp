@@ -11,9 +11,6 @@
 namespace talvor {
 namespace {
 
-// The largest directory count files of the DOS era could hold.
-constexpr std::int64_t old_count_limit = 32767;
-
 // Two screen lines per directory, written before the directory is inserted.
 void echo_directory(Console& console, const DirectoryRecord& record) {
   std::string line = "Directory: ";
@@ -53,9 +50,7 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
 
   DirectoryRecord** directory_link = &directories_;
   for (std::int64_t i = 0; i < directory_count_ && !reader.malformed(); ++i) {
-    // A count within 16 bits is trusted as it always was: missing lines read as empty ones.
-    // A larger count must be met by lines: the file's size, not a number, bounds the work.
-    if (i >= old_count_limit && reader.at_end_of_index()) {
+    if (reader.directory_line_missing(i)) {
       release_all();
       return IndexReadResult::malformed;
     }

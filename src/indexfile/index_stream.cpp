@@ -6,26 +6,26 @@
 #include <queue>
 #include <set>
 
+#include "store/entry_runs.h"
+
 namespace talvor {
 namespace {
 
 constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
-constexpr int size_digits = 9;  // stays far below the reader's limit of 2147483647
-constexpr int byte_digits = 3;
-constexpr unsigned byte_limit = 255;
+constexpr int number_digits = 9;  // stays far below the reader's limits
 
-// The longest stretch a plain line's test can look at: the key, three numbers of at most 9, 3
-// and 3 digits, each with the byte before it and one digit too many, and CR LF.
-constexpr std::size_t longest_look = key_width + 1 + 10 + 1 + 4 + 1 + 4 + 2;
+// The longest stretch a plain line's test can look at: the key, three numbers, each with the
+// byte before it and one digit too many, and CR LF.
+constexpr std::size_t longest_look = key_width + 3 * (1 + number_digits + 1) + 2;
 
-// An unsigned decimal number of 1 to max_digits digits and at most limit at p, followed by
-// `after`; p moves past both. False when the text is anything else. Unchecked, the caller
-// guarantees that longest_look bytes are there.
-template <bool checked>
-inline bool plain_number(const char*& p, const char* end, int max_digits, unsigned limit, char after, unsigned& value) {
+// An unsigned decimal number of 1 to 9 digits at p, followed by a blank (the last number: by
+// CR or LF, where p then stays); p moves past the number and the blank. False when the text is
+// anything else. Unchecked, the caller guarantees that longest_look bytes are there.
+template <bool checked, bool last>
+inline bool plain_number(const char*& p, const char* end, unsigned& value) {
   const char* start = p;
-  const char* stop = p + max_digits;
+  const char* stop = p + number_digits;
   if (checked && stop > end) stop = end;
   unsigned number = 0;
   while (p < stop) {
@@ -34,11 +34,11 @@ inline bool plain_number(const char*& p, const char* end, int max_digits, unsign
     number = number * 10 + digit;
     ++p;
   }
-  // A digit where `after` must stand means one digit too many.
-  if (p == start || number > limit || (checked && p == end) || *p != after) return false;
-  ++p;
+  // A digit where the byte after must stand means one digit too many.
+  if (p == start || (checked && p == end)) return false;
   value = number;
-  return true;
+  if (last) return *p == carriage_return || *p == line_feed;
+  return *p++ == ' ';
 }
 
 template <bool checked>
@@ -46,11 +46,15 @@ std::size_t plain_line_in(std::string_view bytes, unsigned& size_k, unsigned& da
   const char* p = bytes.data() + key_width;
   const char* end = bytes.data() + bytes.size();
   if (*p++ != ' ') return 0;
-  if (!plain_number<checked>(p, end, size_digits, ~0u, ' ', size_k)) return 0;
-  if (!plain_number<checked>(p, end, byte_digits, byte_limit, ' ', date_low)) return 0;
-  if (!plain_number<checked>(p, end, byte_digits, byte_limit, carriage_return, date_high)) return 0;
-  if ((checked && p == end) || *p != line_feed) return 0;
-  return static_cast<std::size_t>(p + 1 - bytes.data());
+  if (!plain_number<checked, false>(p, end, size_k)) return 0;
+  if (!plain_number<checked, false>(p, end, date_low)) return 0;
+  if (!plain_number<checked, true>(p, end, date_high)) return 0;
+  // LF, CR LF or CR ends the line; after a CR the next byte decides, so it must be there.
+  if (*p++ == carriage_return) {
+    if (checked && p == end) return 0;
+    if (*p == line_feed) ++p;
+  }
+  return static_cast<std::size_t>(p - bytes.data());
 }
 
 // The same test eight bytes at a time, for the lines a search passes over: true byte flags
@@ -83,19 +87,20 @@ unsigned gather(std::uint64_t flags) {
   return static_cast<unsigned>(((flags >> 7) * 0x0102040810204080ull) >> 56);
 }
 
-// The length of a plain tail " size low high" CR LF at p (word_look bytes must be there), when
-// its CR stands within 16 bytes and each number has 1 to 9 digits (any such number is one the
-// reader takes); 0 otherwise.
+// The length of a plain tail " size low high" and its line end at p (word_look bytes must be
+// there), when its CR or LF stands within 16 bytes and each number has 1 to 9 digits (any such
+// number is one the reader takes); 0 otherwise.
 std::size_t plain_tail(const char* p) {
   std::uint64_t first = load_word(p);
   std::uint64_t second = load_word(p + sizeof first);
   unsigned digits = gather(digit_flags(first)) | gather(digit_flags(second)) << 8;
   unsigned blanks = gather(equal_flags(first, ' ')) | gather(equal_flags(second, ' ')) << 8;
-  unsigned returns = gather(equal_flags(first, carriage_return)) | gather(equal_flags(second, carriage_return)) << 8;
-  if (returns == 0 || (blanks & 1u) == 0) return 0;
-  auto end = static_cast<unsigned>(std::countr_zero(returns));
+  unsigned ends = gather(equal_flags(first, carriage_return) | equal_flags(first, line_feed)) |
+                  gather(equal_flags(second, carriage_return) | equal_flags(second, line_feed)) << 8;
+  if (ends == 0 || (blanks & 1u) == 0) return 0;
+  auto end = static_cast<unsigned>(std::countr_zero(ends));
   unsigned before = (1u << end) - 1;
-  if (((digits | blanks) & before) != before || p[end + 1] != line_feed) return 0;
+  if (((digits | blanks) & before) != before) return 0;
   unsigned rest = blanks & before & ~1u;  // exactly two more blanks
   unsigned after_second = rest & (rest - 1);
   if (rest == 0 || after_second == 0 || (after_second & (after_second - 1)) != 0) return 0;
@@ -103,34 +108,26 @@ std::size_t plain_tail(const char* p) {
   auto third_blank = static_cast<unsigned>(std::countr_zero(after_second));
   unsigned lengths[] = {second_blank - 1, third_blank - second_blank - 1, end - third_blank - 1};
   for (unsigned length : lengths)
-    if (length == 0 || length > static_cast<unsigned>(size_digits)) return 0;
-  return end + 2;
+    if (length == 0 || length > static_cast<unsigned>(number_digits)) return 0;
+  // LF, CR LF or CR (the byte after the CR is within word_look).
+  return p[end] == carriage_return && p[end + 1] == line_feed ? end + 2 : end + 1;
 }
 
-// The wanted entries of one file, with the run of equal keys each line belongs to.
-struct FileEntries {
-  std::vector<FileEntry> entries;
-  std::vector<std::uint64_t> runs;
-};
-
-// The order the loader's inserts give one file's entries: ascending keys; among equal keys a
-// run of consecutive lines stays together in file order, and a later run goes in front of the
-// runs before it (its first line is inserted in front of the equal keys already there).
-void put_in_store_order(FileEntries& file) {
-  std::vector<std::size_t> order(file.entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&file](std::size_t a, std::size_t b) {
-    int by_key = compare_keys(file.entries[a].key, file.entries[b].key);
-    return by_key != 0 ? by_key < 0 : file.runs[a] > file.runs[b];
-  });
-  std::vector<FileEntry> sorted;
-  sorted.reserve(order.size());
-  for (std::size_t i : order) sorted.push_back(file.entries[i]);
-  file.entries = std::move(sorted);
+// Puts one file's wanted entries in the order loading the file gives them, by the loader's
+// sort, with the runs the file's lines formed.
+void put_in_store_order(WantedEntries& file) {
+  if (file.run_starts.size() < 2) return;
+  std::vector<FileEntry*> runs;
+  runs.reserve(file.run_starts.size());
+  for (std::size_t start : file.run_starts) runs.push_back(&file.entries[start]);
+  for (std::size_t i = 0; i + 1 < file.entries.size(); ++i) file.entries[i].next = &file.entries[i + 1];
+  file.entries.back().next = nullptr;
+  sort_entry_runs(&file.entries.front(), runs);
+  for (FileEntry& entry : file.entries) entry.next = nullptr;
 }
 
 // Merges the files' sorted entries into one sequence; among equal keys the later file first.
-std::vector<FileEntry> merge_files(std::vector<FileEntries>& files) {
+std::vector<FileEntry> merge_files(std::vector<WantedEntries>& files) {
   if (files.size() == 1) return std::move(files[0].entries);
   std::vector<FileEntry> merged;
   std::size_t total = 0;
@@ -164,7 +161,10 @@ std::size_t IndexStream::plain_line(std::string_view bytes, PlainLine& line) {
   return plain_line_in<true>(bytes, line.size_k, line.date_low, line.date_high);
 }
 
-bool IndexStream::next_wanted_entry(FileEntry& entry, const KeyFilter& wanted) {
+void IndexStream::read_entry_lines(WantedEntries& into, const KeyFilter& wanted) {
+  // Where the entries stand after the last line with text: blank lines after it are given back.
+  std::size_t entries_after_text = into.entries.size();
+  std::size_t runs_after_text = into.run_starts.size();
   PlainLine plain;
   while (!reader_.at_end_of_index()) {  // which also refills an empty buffer
     // The plain lines in the buffer, one after the other; the buffer is given back at once.
@@ -185,35 +185,47 @@ bool IndexStream::next_wanted_entry(FileEntry& entry, const KeyFilter& wanted) {
         have_numbers = true;
       }
       // The key is tested where it stands in the buffer; only a wanted one is copied.
+      bool is_wanted = wanted(line);
+      if (is_wanted && !have_numbers && plain_line({line, room}, plain) == 0) break;  // the reader takes it
       note_key(line);
-      if (!wanted(line)) {
-        used += length;
-        continue;
-      }
-      if (!have_numbers && plain_line({line, room}, plain) == 0) break;  // the reader takes it
+      used += length;
+      if (!is_wanted) continue;
+      FileEntry& entry = keep(into);
       std::memcpy(entry.key.data(), line, key_width);
-      file_.skip_buffered(used + length);
       // Numbers the reader would take as they are: the same values.
       entry.size_k = static_cast<decltype(entry.size_k)>(plain.size_k);
       entry.date = {static_cast<std::uint8_t>(plain.date_low), static_cast<std::uint8_t>(plain.date_high)};
-      return true;
     }
     file_.skip_buffered(used);
-    if (used > 0) continue;
+    if (used > 0) {  // every plain line holds text
+      entries_after_text = into.entries.size();
+      runs_after_text = into.run_starts.size();
+      continue;
+    }
 
     // A line of another shape, or one that runs past the buffer: the format's reader takes it
     // by its own rules.
+    FileEntry entry;
     reader_.read_entry_line(entry);
-    if (reader_.malformed()) return false;
+    if (reader_.malformed()) return;
     note_key(entry.key.data());
-    if (wanted(entry.key.data())) return true;
+    if (wanted(entry.key.data())) {
+      FileEntry& kept = keep(into);
+      kept = entry;
+      kept.next = nullptr;
+    }
+    if (!reader_.entry_line_was_blank()) {
+      entries_after_text = into.entries.size();
+      runs_after_text = into.run_starts.size();
+    }
   }
-  return false;
+  into.entries.resize(entries_after_text);
+  into.run_starts.resize(runs_after_text);
 }
 
 StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted) {
   StreamedIndex result;
-  std::vector<FileEntries> files(names.size());
+  std::vector<WantedEntries> files(names.size());
   std::map<std::string, DirectoryRecord> directories;  // ordered like the store's codes
 
   for (std::size_t f = 0; f < names.size(); ++f) {
@@ -233,6 +245,7 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
     auto count = stream.read_index_header();
     std::set<std::string> replaced;
     for (decltype(count) i = 0; i < count && !stream.malformed(); ++i) {
+      if (stream.directory_line_missing(i)) return fail(StreamResult::malformed);
       DirectoryRecord record;
       stream.read_directory_line(record);
       std::string code(record.code.view());
@@ -243,7 +256,7 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
       }
     }
     if (!replaced.empty()) {
-      // Only files already in store order are kept, so their runs are no longer needed.
+      // The files before are in store order already; taking entries out keeps it.
       for (std::size_t earlier = 0; earlier < f; ++earlier) {
         std::erase_if(files[earlier].entries, [&replaced](const FileEntry& e) {
           return replaced.count(std::string(e.dir_code())) != 0;
@@ -251,16 +264,11 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
       }
     }
 
-    FileEntry entry;
-    while (stream.next_wanted_entry(entry, wanted)) {
-      entry.next = nullptr;
-      files[f].entries.push_back(entry);
-      files[f].runs.push_back(stream.run());
-    }
+    stream.read_entry_lines(files[f], wanted);
     if (file.read_error() != 0) return fail(StreamResult::read_error);
     if (stream.malformed()) return fail(StreamResult::malformed);
-    if (!stream.in_key_order()) put_in_store_order(files[f]);
-    files[f].runs = {};
+    put_in_store_order(files[f]);
+    files[f].run_starts = {};
   }
 
   result.entries = merge_files(files);

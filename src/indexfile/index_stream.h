@@ -1,8 +1,9 @@
 #pragma once
 // Searching index files without building the store. IndexStream reads one file line by line
-// with the format's reader, except that an entry line of the plain shape the writer produces is
-// taken straight from the read buffer, so a search reads a large file at about the speed of the
-// disk. read_wanted_entries combines several files the way merging them one after
+// with the format's reader, except that an entry line of the plain shape the writer produces
+// (with any of the line ends the reader takes) is taken straight from the read buffer, so a
+// search reads a large file at about the speed of the disk. The entries are put in order by
+// the loader's own sort. read_wanted_entries combines several files the way merging them one after
 // the other into an empty store ("S") would, and returns the wanted entries in the store's
 // order, without the store.
 
@@ -27,25 +28,32 @@ struct KeyFilter {
   bool operator()(const char* key) const { return wanted(context, key); }
 };
 
+// The wanted entries of one file in file order, and where the file's ascending runs of lines
+// (a line whose key is smaller than the one before starts a run) begin among them: the
+// position of each run's first wanted entry. Runs without a wanted entry are left out.
+struct WantedEntries {
+  std::vector<FileEntry> entries;
+  std::vector<std::size_t> run_starts;
+};
+
 class IndexStream {
  public:
   // The file must be open for reading, nothing read yet; not owned.
   explicit IndexStream(TextFile& file) : file_(file), reader_(file) {}
 
   auto read_index_header() { return reader_.read_index_header(); }
+  [[nodiscard]] bool directory_line_missing(std::int64_t lines_read) {
+    return reader_.directory_line_missing(lines_read);
+  }
   void read_directory_line(DirectoryRecord& record) { reader_.read_directory_line(record); }
 
-  // Reads entry lines until one whose key is wanted; that one is read whole into entry (its
-  // link is left alone) and true returned. False at the end of the index, and as soon as a line
-  // turns out malformed (see malformed()). Every line read counts for in_key_order and run().
-  bool next_wanted_entry(FileEntry& entry, const KeyFilter& wanted);
+  // Reads the entry lines to the end of the index and adds the wanted ones to into (their links
+  // left alone). Blank lines after the last line with text hold no entry, as in a load: the
+  // reader tells them apart, and any taken are given back at the end. Stops as soon as a line
+  // turns out malformed (see malformed()).
+  void read_entry_lines(WantedEntries& into, const KeyFilter& wanted);
 
   bool malformed() const { return reader_.malformed(); }
-  // False once a key was smaller than the one of the line before it.
-  bool in_key_order() const { return in_key_order_; }
-  // Numbers the runs of lines with equal keys: the line last read belongs to run run(); a line
-  // whose key differs from the line before it starts the next run.
-  std::uint64_t run() const { return run_; }
 
  private:
   // The numbers of an entry line of the writer's plain shape.
@@ -54,21 +62,28 @@ class IndexStream {
     unsigned date_low = 0;
     unsigned date_high = 0;
   };
-  // The length of the entry line at the start of bytes, CR LF included, when all of it is there and it has the
-  // writer's plain shape: 14 key characters, then " size low high" as unsigned decimal numbers
-  // (size at most 9 digits, the date bytes 0-255), then CR LF; its numbers go into line. 0
-  // otherwise. The reader reads such a line to the same key and values.
+  // The length of the entry line at the start of bytes, its line end included, when all of it
+  // is there and it has a plain shape: 14 key characters, then " size low high" as unsigned
+  // decimal numbers of 1 to 9 digits, then CR LF, LF or CR (a CR must have the byte after it
+  // there); its numbers go into line (the date bytes their low 8 bits). 0 otherwise. The
+  // reader reads such a line to the same key and values.
   static std::size_t plain_line(std::string_view bytes, PlainLine& line);
-  // Counts the line's key for in_key_order and run(). The order test runs on every line, so it
-  // compares two big-endian 8-byte words (bytes 0-7, then 6-13) instead of calling memcmp.
+  // Notes a line's key for the runs. The test runs on every line, so it compares two big-endian
+  // 8-byte words (bytes 0-7, then 6-13) instead of calling memcmp.
   void note_key(const char* key) {
     std::uint64_t high = key_word(key);
     std::uint64_t low = key_word(key + key_width - sizeof low);
-    if (run_ != 0 && high == last_high_ && low == last_low_) return;
-    if (run_ != 0 && (high < last_high_ || (high == last_high_ && low < last_low_))) in_key_order_ = false;
-    ++run_;
+    if (high < last_high_ || (high == last_high_ && low < last_low_)) run_open_ = true;
     last_high_ = high;
     last_low_ = low;
+  }
+  // Adds a wanted entry; the first since a run began marks where that run starts.
+  FileEntry& keep(WantedEntries& into) {
+    if (run_open_) {
+      into.run_starts.push_back(into.entries.size());
+      run_open_ = false;
+    }
+    return into.entries.emplace_back();
   }
   static std::uint64_t key_word(const char* bytes) {
     std::uint64_t word = 0;
@@ -81,8 +96,7 @@ class IndexStream {
   IndexReader reader_;
   std::uint64_t last_high_ = 0;
   std::uint64_t last_low_ = 0;
-  std::uint64_t run_ = 0;
-  bool in_key_order_ = true;
+  bool run_open_ = true;  // the first line starts a run
 };
 
 enum class StreamResult { read, no_access, malformed, read_error };

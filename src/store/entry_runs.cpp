@@ -45,16 +45,25 @@ void sort_entry_runs(FileEntry* first) {
   }
   if (one_run) return;
 
-  // First pass: where each run starts, and how many entries each bucket holds.
-  std::size_t count = 0;
+  // Where each run starts: at every key smaller than the one before it.
   std::vector<FileEntry*> runs;
-  std::vector<std::size_t> bucket_starts(bucket_count + 1, 0);
   const FileEntry* previous = nullptr;
   for (FileEntry* entry = first; entry != nullptr; entry = entry->next) {
     if (previous == nullptr || compare_keys(entry->key, previous->key) < 0) runs.push_back(entry);
+    previous = entry;
+  }
+  sort_entry_runs(first, runs);
+}
+
+void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
+  if (runs.size() < 2) return;  // one run is in order already
+
+  // First pass: how many entries each bucket holds.
+  std::size_t count = 0;
+  std::vector<std::size_t> bucket_starts(bucket_count + 1, 0);
+  for (FileEntry* entry = first; entry != nullptr; entry = entry->next) {
     ++bucket_starts[bucket_of(*entry) + 1];
     ++count;
-    previous = entry;
   }
   for (std::size_t b = 1; b <= bucket_count; ++b) bucket_starts[b] += bucket_starts[b - 1];
 

@@ -2,6 +2,8 @@
 // Putting a chain of file entries in key order before it is merged into the file list, so an
 // index file whose entry lines are out of order loads in n log n instead of n * N.
 
+#include <vector>
+
 #include "store/records.h"
 
 namespace talvor {
@@ -15,5 +17,11 @@ namespace talvor {
 // the chain ends up in order in memory too and is merged without jumping about. A chain that is
 // one run (every chain a writer produced) is left untouched, without any allocation.
 void sort_entry_runs(FileEntry* first);
+
+// The same order for a chain whose runs are given rather than found: run_starts holds the
+// first record of each run, in chain order, the chain's first record first; within a run the
+// keys ascend. A search that keeps only some entries of a file passes the runs its lines formed
+// (each run's first kept entry), so the kept entries end up in the order loading gives them.
+void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& run_starts);
 
 }  // namespace talvor

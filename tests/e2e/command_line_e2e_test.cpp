@@ -147,6 +147,30 @@ TEST_F(CommandLineE2e, FindAndListPrintTheMenusLines) {
   EXPECT_EQ(both.out.find('\r'), std::string::npos);
 }
 
+TEST_F(CommandLineE2e, FindReadsEveryFileAsTheMenuLoadsIt) {
+  // The same index with LF or CR line ends, and with empty, blank and Ctrl-Z lines after its
+  // last entry line: the find gives the menu's lines for each, which are those of the original.
+  const std::string crlf = demo_bytes();
+  std::string lf;
+  std::string cr;
+  for (char c : crlf) {
+    if (c != '\r') lf += c;
+    if (c != '\n') cr += c;
+  }
+  put_file(folder_ / "DEMO.INX", crlf);
+  const Outcome original = run({"-f", "*.*", "--raw", "-i", "DEMO"});
+  ASSERT_EQ(original.status, 0) << original.err;
+  const std::pair<std::string, std::string> variants[] = {
+      {"TRAIL", crlf + "\r\n\r\n  \r\n\x1a"}, {"LF", lf}, {"CR", cr}, {"LFTRAIL", lf + "\n \n\x1a\n"}};
+  for (const auto& [name, bytes] : variants) {
+    put_file(folder_ / (name + ".INX"), bytes);
+    Outcome find = run({"-f", "*.*", "--raw", "-i", name});
+    EXPECT_EQ(find.status, 0) << name << find.err;
+    EXPECT_EQ(find.out, original.out) << name;
+    EXPECT_EQ(split(find.out, "\n"), printed_entry_lines(name, {}, "*.*")) << name;
+  }
+}
+
 TEST_F(CommandLineE2e, SeveralFilesCombineAsMergingThemInTheMenu) {
   put_file(folder_ / "ONE.INX", one_bytes);
   put_file(folder_ / "TWO.INX", two_bytes);

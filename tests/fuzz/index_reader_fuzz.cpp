@@ -6,7 +6,8 @@
 // own way: a file the model rejects must leave the store exactly as it was; an accepted one must
 // give the model's directories, the model's entries (as a multiset, the list sorted), and the
 // counters by the loader's arithmetic. Walks must end, and every record taken from the store's
-// pools must be in a list or given back.
+// pools must be in a list or given back. The streamed search over the same files must give the
+// store's entries in the store's order and its directories, and reject what the loader rejects.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "console/console.h"
 #include "console/textfile.h"
 #include "indexfile/index_loader.h"
+#include "indexfile/index_stream.h"
 #include "store/counter.h"
 #include "store/session.h"
 
@@ -223,6 +225,42 @@ IndexReadResult merge_bytes(Session& session, const std::string& bytes) {
   return result;
 }
 
+// The streamed search reads the same files (by their paths) to the store's entries in the
+// store's order and to its directories, and rejects exactly the files the loader rejects.
+void check_stream(const IndexStore& store, const std::vector<std::string>& paths, bool valid) {
+  auto everything = [](const void*, const char*) { return true; };
+  StreamedIndex index = read_wanted_entries(paths, KeyFilter{nullptr, everything});
+  if ((index.result == StreamResult::read) != valid) fail("the streamed search accepts otherwise than the loader");
+  if (!valid) return;
+  std::size_t at = 0;
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next, ++at) {
+    if (at == index.entries.size()) fail("the streamed search gives fewer entries");
+    const FileEntry& s = index.entries[at];
+    if (s.key != e->key || s.size_k != e->size_k || s.date != e->date) fail("the streamed search's entries differ");
+  }
+  if (at != index.entries.size()) fail("the streamed search gives more entries");
+  at = 0;
+  for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next, ++at) {
+    if (at == index.directories.size()) fail("the streamed search gives fewer directories");
+    const DirectoryRecord& s = index.directories[at];
+    if (s.code.view() != d->code.view() || s.description.view() != d->description.view() ||
+        s.total_k != d->total_k || s.file_count != d->file_count)
+      fail("the streamed search's directories differ");
+  }
+  if (at != index.directories.size()) fail("the streamed search gives more directories");
+}
+
+std::string example_path() {
+  static int fd = [] {
+    int example = ::memfd_create("example", 0);
+    if (::pwrite(example, worked_example.data(), worked_example.size(), 0) !=
+        static_cast<ssize_t>(worked_example.size()))
+      fail("memory file");
+    return example;
+  }();
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -253,5 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.merge(file);
     check_store(session.store, model);
   }
+  std::vector<std::string> paths;
+  if (mode & 1) paths.push_back(example_path());
+  for (int round = 0; round < rounds; ++round) paths.push_back("/proc/self/fd/" + std::to_string(memory_file()));
+  check_stream(session.store, paths, file.valid);
   return 0;
 }

@@ -124,16 +124,20 @@ TEST(IndexStream, SeveralFilesCombineAsMergingThemDoes) {
 }
 
 TEST(IndexStream, LinesAcrossTheReadBufferAreReadWhole) {
-  // More than one read block of entry lines, so lines are cut by the buffer's end.
+  // More than one read block of entry lines, so lines are cut by the buffer's end, with each
+  // line end the reader takes; out of order, with runs of equal keys.
   ScratchFolder folder;
-  std::string bytes = "T A L V O R V2.1\r\n1\r\nA01 0 0 Groot\r\n";
-  for (int i = 0; i < 30000; ++i) {
-    char name[9];
-    std::snprintf(name, sizeof name, "F%07d", i);
-    bytes += std::string(name) + "TXTA01 " + std::to_string(i % 70000) + " " + std::to_string(i % 256) + " 20\r\n";
+  for (std::string end : {"\r\n", "\n", "\r"}) {
+    std::string bytes = "T A L V O R V2.1" + end + "1" + end + "A01 0 0 Groot" + end;
+    for (int i = 0; i < 30000; ++i) {
+      char name[9];
+      std::snprintf(name, sizeof name, "F%07d", i * 7919 % 20000);
+      bytes += std::string(name) + "TXTA01 " + std::to_string(i) + " " + std::to_string(i % 256) + " 20" + end;
+    }
+    write_bytes("BIG.INX", bytes);
+    SCOPED_TRACE(end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+    expect_same_as_store({"BIG.INX"}, {"*.*", "F00012*.*"});
   }
-  write_bytes("BIG.INX", bytes);
-  expect_same_as_store({"BIG.INX"}, {"*.*", "F00012*.*"});
 }
 
 // Loads the files into a store; empty when one of them is not read whole.
@@ -157,26 +161,48 @@ std::optional<Picture> loaded_or_not(const std::vector<std::string>& names) {
   return picture;
 }
 
-// Index files put together from pieces the reader must get right: equal and unordered keys,
-// shared and short codes, numbers of every size and sign, lines short of a number, other line
-// ends, a Ctrl-Z, now and then a token that is no number.
+// Index files put together from pieces the reader must get right: LF, CR or CR LF line ends,
+// equal and unordered keys (each line's size tells it apart), shared and short codes, numbers
+// of every size and sign up to 64 bits, lines short of a number, blank lines in the middle and
+// empty, blank or Ctrl-Z lines at the end, now and then a directory count that the file does
+// not hold or a token that is no number.
 std::string random_index_file(std::mt19937& random) {
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  static const char* const line_ends[] = {"\r\n", "\n", "\r"};
   static const char* const codes[] = {"A01", "B01", "X99", "A0", "A01"};
   static const char* const keys[] = {"BRIEF   TXTA01", "BRIEF   TXTB01", "NOTES   DOCB01", "AAA     TXTX99",
-                                     "ZZ      TXTA0 ", "BRIEF   TXTA01"};
-  static const char* const tails[] = {" 5 110 18\r\n", " 40000 1 2\r\n", " -25536 3 4\r\n", " 7 300 2\r\n",
-                                      " 1234567890 1 1\r\n", " 9999999999 1 1\r\n", "  5  1 2\r\n", " 5 1 2 meer\r\n", " 5 1\r\n",
-                                      "\r\n", " 5 1 2\n", " 5 1 2\r", " 0 0 0\r\n", " 99 99 99\r\n"};
-  std::string bytes = "T A L V O R V2.1\r\n";
+                                     "ZZ      TXTA0 ", "BRIEF   TXTA01", "\x82TUDE   TXTA01"};
+  static const char* const odd_tails[] = {" 40000 1 2", " -25536 3 4", " 7 300 2", " 1234567890 1 1",
+                                          " 9999999999 1 1", "  5  1 2", " 5 1 2 meer", " 5 1", "", " 0 0 0",
+                                          " 9223372036854775807 1 1", " -9223372036854775808 2 2",
+                                          " 5 2147483647 1", " 123456789 999 999999999", " 5 -1 -2"};
+  static const char* const malformed_tails[] = {" x 1 2", " 9223372036854775808 1 1", " 5 2147483648 1",
+                                                " -9223372036854775809 1 1", " 5 1 2x"};
+  static const char* const trailing_lines[] = {"", "  ", "\x1a", " \x1a "};
+  std::string end = line_ends[pick(3)];
+  auto some_end = [&] { return pick(10) == 0 ? std::string(line_ends[pick(3)]) : end; };
+
+  std::string bytes = "T A L V O R V2.1" + end;
   int count = pick(4);
-  bytes += std::to_string(count) + "\r\n";
-  for (int i = 0; i < count; ++i) bytes += std::string(codes[pick(5)]) + " 1 1 D" + std::to_string(pick(9)) + "\r\n";
-  int lines = pick(12);
+  int written_count = pick(40) == 0 ? 40000 : count;  // 40000: more lines than the file holds
+  bytes += std::to_string(written_count) + end;
+  for (int i = 0; i < count; ++i)
+    bytes += std::string(codes[pick(5)]) + " 1 1 D" + std::to_string(pick(9)) + some_end();
+  int lines = pick(16);
   for (int i = 0; i < lines; ++i) {
-    bytes += keys[pick(6)];
-    bytes += pick(60) == 0 ? " x 1 2\r\n" : tails[pick(14)];
+    if (pick(30) == 0) bytes += std::string(pick(2) == 0 ? "" : "   ") + some_end();  // a blank line
+    bytes += keys[pick(7)];
+    if (pick(80) == 0) {
+      bytes += malformed_tails[pick(5)];
+    } else if (pick(4) == 0) {
+      bytes += odd_tails[pick(15)];
+    } else {
+      bytes += " " + std::to_string(i) + " " + std::to_string(pick(256)) + " " + std::to_string(pick(256));
+    }
+    bytes += some_end();
   }
+  if (pick(3) == 0)
+    for (int i = pick(3) + 1; i > 0; --i) bytes += trailing_lines[pick(4)] + some_end();
   if (pick(8) == 0) bytes += "\x1a";
   return bytes;
 }
@@ -186,10 +212,10 @@ TEST(IndexStream, GeneratedFilesGiveTheStoresResult) {
   std::mt19937 random(20261213);
   FilePattern everything;
   FilePattern some = compile_file_specification("BRIEF.*").pattern;
-  for (int round = 0; round < 400; ++round) {
-    write_bytes("ONE.INX", random_index_file(random));
-    write_bytes("TWO.INX", random_index_file(random));
-    std::vector<std::string> names = {"ONE.INX", "TWO.INX"};
+  const std::vector<std::string> all_names = {"ONE.INX", "TWO.INX", "DRIE.INX"};
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::string> names(all_names.begin(), all_names.begin() + 1 + round % 3);
+    for (const std::string& name : names) write_bytes(name, random_index_file(random));
     std::optional<Picture> expected = loaded_or_not(names);
     for (const FilePattern* pattern : {&everything, &some}) {
       StreamedIndex index = read_wanted_entries(names, KeyFilter{pattern, pattern_wants});

@@ -59,6 +59,7 @@ void add_one_directory(Session& session) {
     carried = true;
     [[maybe_unused]] bool present = store.insert_directory(record);  // absent now: inserted
   }
+  store.offered = record;
 
   wait_for_enter(console, insert_disk_text);
   console.line_end();
@@ -77,6 +78,7 @@ void add_one_directory(Session& session) {
       console.show_text(description_prompt);
       record->description = console.read_line(description_width);
     }
+    store.offered = nullptr;
     insert_chain(store, chain);
     store.directory_count = add_counter(store.directory_count, 1);
     store.entry_count = add_counter(store.entry_count, record->file_count);
@@ -85,6 +87,7 @@ void add_one_directory(Session& session) {
     // they stood before the scan. The code is copied first: removing releases the record.
     std::int64_t file_count = record->file_count;
     std::string code(record->code.view());
+    store.offered = nullptr;
     store.remove_directory(code);
     store.directory_count = add_counter(store.directory_count, 1);
     store.entry_count = add_counter(store.entry_count, file_count);

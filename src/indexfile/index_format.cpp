@@ -78,6 +78,7 @@ bool write_index(const IndexStore& store, IndexOutput& out) {
   if (write_index_header(out, store.directory_count)) return true;
   for (const DirectoryRecord* record = store.first_directory(); !store.is_directory_tail(record);
        record = record->next) {
+    if (record == store.offered) continue;  // not counted in the header either
     if (write_directory_line(out, record->code.view(), record->total_k, record->file_count,
                              record->description.view()))
       return true;

@@ -148,6 +148,7 @@ void IndexStore::clear_index() {
   }
   directory_head_.next = &directory_tail_;
   directory_index_.clear();
+  offered = nullptr;
   for (FileEntry* entry = entry_head_.next; entry != &entry_tail_;) {
     FileEntry* successor = entry->next;
     entries_.give_back(entry);

@@ -70,6 +70,9 @@ class IndexStore {
   std::int64_t directory_count = 0;
   std::int64_t entry_count = 0;
   bool saved = true;
+  // A directory the add command has put in the list but the user has not yet accepted: it is
+  // not counted, and an index file written meanwhile (a rescue) leaves it out. Null otherwise.
+  const DirectoryRecord* offered = nullptr;
 
   std::size_t entries_in_use() const { return entries_.in_use(); }
 

@@ -212,10 +212,12 @@ TEST_F(SafeSaveE2e, ASignalDuringTheSaveLeavesNoTemporaryFile) {
 // and the index file holds either the whole old or the whole new index.
 TEST_F(SafeSaveE2e, ASignalDuringAShellSaveLeavesNoTemporaryFile) {
   std::string big = "T A L V O R V2.1\r\n2\r\nA01 0 0 Groot\r\nB01 0 0 Weg\r\n";
-  for (int i = 0; i < 100000; ++i) big += "F" + std::to_string(1000000 + i) + "TXTA01 1 33 18\r\n";
+  for (int i = 0; i < 300000; ++i) big += "F" + std::to_string(1000000 + i) + "TXTA01 1 33 18\r\n";
   const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
   int ended_by_signal = 0;
-  for (int round = 0; round < 12; ++round) {
+  // The window is a few milliseconds: try until six signals have landed in it (a loaded
+  // machine may let the watch miss some).
+  for (int round = 0; round < 40 && ended_by_signal < 6; ++round) {
     SCOPED_TRACE(round);
     std::ofstream(folder_ / "GROOT.INX", std::ios::binary) << big;
     pid_t child = ::fork();

@@ -7,8 +7,6 @@
 // steadier one on a busy machine. Goal: within 2x grep -c. Prints figures, never pass/fail.
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +20,7 @@
 
 #include "indexfile/index_format.h"
 #include "listing_bench_store.h"
-
-extern char** environ;
+#include "process_timing.h"
 
 using namespace talvor;
 
@@ -33,20 +30,10 @@ constexpr int entries = 1'000'000;
 constexpr int directories = 1'000;
 constexpr int rounds = 7;
 
-class FileOutput final : public IndexOutput {
- public:
-  explicit FileOutput(const std::filesystem::path& path) : out_(path, std::ios::binary) {}
-  void write(std::string_view bytes) override { out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
-  int io_status() override { return out_.good() ? 0 : 1; }
-
- private:
-  std::ofstream out_;
-};
-
 // Writes the directories and entries whose code number is within [first, last) as an index file.
 void write_part(const std::filesystem::path& path, const IndexStore& store, std::string_view first,
                 std::string_view last) {
-  FileOutput out(path);
+  bench::FileOutput out(path);
   long long count = 0;
   for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
     if (d->code.view() >= first && d->code.view() < last) ++count;
@@ -58,35 +45,6 @@ void write_part(const std::filesystem::path& path, const IndexStore& store, std:
     if (e->dir_code() >= first && e->dir_code() < last)
       failed = failed || write_entry_line(out, e->key, e->size_k, e->date[0], e->date[1]);
   if (failed) std::fprintf(stderr, "could not write %s\n", path.c_str());
-}
-
-struct Timing {
-  double wall_ms = 1e300;
-  double cpu_ms = 1e300;
-  int status = -1;
-};
-
-// Runs the program with its output in a file; keeps the best wall and CPU times of the rounds.
-void time_once(Timing& best, const std::vector<std::string>& args, const std::filesystem::path& output) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return;
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
-  posix_spawn_file_actions_destroy(&actions);
-  double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  best.wall_ms = std::min(best.wall_ms, wall.count());
-  best.cpu_ms = std::min(best.cpu_ms, cpu);
-  best.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 long count_lines(const std::filesystem::path& path) {
@@ -138,13 +96,13 @@ int main() {
        {"grep", "-c", "EXE", lf_index}},
   };
   for (const Case& c : cases) {
-    Timing talvor;
-    Timing grep;
+    bench::Timing talvor;
+    bench::Timing grep;
     long talvor_lines = 0;
     for (int r = 0; r < rounds; ++r) {  // interleaved, so both see the same machine
-      time_once(talvor, c.talvor, output);
+      bench::time_once(talvor, c.talvor, output.string());
       talvor_lines = count_lines(output);
-      time_once(grep, c.grep, output);
+      bench::time_once(grep, c.grep, output.string());
     }
     std::printf("  %-26s talvor %6.1f ms wall %6.1f ms CPU (%ld lines, status %d) | grep -c %6.1f ms wall %6.1f ms CPU"
                 " | ratio %.2fx wall %.2fx CPU  goal <= 2x\n",

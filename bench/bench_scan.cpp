@@ -17,11 +17,14 @@
 
 #include "console/codepage.h"
 #include "disk/short_names.h"
+#include "process_timing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using talvor::bench::median;
+using talvor::bench::run_ms;
 
 constexpr int top_folders = 50;
 constexpr int folders_per_top = 100;
@@ -47,40 +50,6 @@ void make_tree(const fs::path& root) {
       }
     }
   }
-}
-
-// Runs a program with stdin from a file (or /dev/null) and stdout and stderr to /dev/null;
-// returns the wall time in milliseconds.
-double run_ms(const std::vector<std::string>& argv, const std::string& input, const std::string& index) {
-  Clock::time_point start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    int out = ::open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    if (!index.empty()) ::setenv("INDEX", index.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_scan: %s failed (status %d)\n", argv[0].c_str(), status);
-    std::exit(1);
-  }
-  return ms;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void bench_aliases() {

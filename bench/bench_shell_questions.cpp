@@ -7,8 +7,6 @@
 // Prints figures, never pass/fail.
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,30 +21,21 @@
 
 #include "indexfile/index_format.h"
 #include "listing_bench_store.h"
-
-extern char** environ;
+#include "process_timing.h"
 
 using namespace talvor;
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::time_once;
+using bench::Timing;
 
 constexpr int entries = 1'000'000;
 constexpr int directories = 1'000;
 constexpr int folders = 5000;
 constexpr int files_per_folder = 20;
 constexpr int rounds = 5;
-
-class FileOutput final : public IndexOutput {
- public:
-  explicit FileOutput(const fs::path& path) : out_(path, std::ios::binary) {}
-  void write(std::string_view bytes) override { out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
-  int io_status() override { return out_.good() ? 0 : 1; }
-
- private:
-  std::ofstream out_;
-};
 
 // The generated catalogue with every third entry a copy of the one before it on another disk.
 void write_catalogue_with_copies(const fs::path& path) {
@@ -66,37 +55,8 @@ void write_catalogue_with_copies(const fs::path& path) {
   });
   IndexStore store;
   bench::fill_store(store, generated, directories);
-  FileOutput out(path);
+  bench::FileOutput out(path);
   if (write_index(store, out)) std::fprintf(stderr, "bench_shell_questions: could not write %s\n", path.c_str());
-}
-
-struct Timing {
-  double wall_ms = 1e300;
-  double cpu_ms = 1e300;
-  int status = -1;
-};
-
-// Runs a program with its output to /dev/null; keeps the best wall and CPU times.
-void time_once(Timing& best, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) return;
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
-  posix_spawn_file_actions_destroy(&actions);
-  double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  best.wall_ms = std::min(best.wall_ms, wall.count());
-  best.cpu_ms = std::min(best.cpu_ms, cpu);
-  best.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void print(const char* title, const Timing& t, const Timing& reference, const char* reference_title, double goal) {

@@ -1,17 +1,21 @@
 #pragma once
 // A generated catalogue for the listing benchmarks: `entries` files spread evenly over
 // `directories` disks, with a realistic mix of extensions, inserted in key order as the loader
-// does. Also a listing output that throws the lines away, and a wall-clock helper.
+// does. Also a listing output that throws the lines away, an index output into a file, and a
+// wall-clock helper.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "indexfile/index_format.h"
 #include "listing/pager.h"
 #include "store/index_store.h"
 
@@ -96,6 +100,17 @@ inline void fill_store(IndexStore& store, const std::vector<GeneratedEntry>& ent
 }
 
 // A print destination that keeps only a count of lines and bytes.
+// Index file bytes written into a file; io_status is 1 once a write failed.
+class FileOutput final : public IndexOutput {
+ public:
+  explicit FileOutput(const std::filesystem::path& path) : out_(path, std::ios::binary) {}
+  void write(std::string_view bytes) override { out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+  int io_status() override { return out_.good() ? 0 : 1; }
+
+ private:
+  std::ofstream out_;
+};
+
 class NullOutput final : public ListingOutput {
  public:
   void write(std::string_view text) override { bytes += text.size(); }

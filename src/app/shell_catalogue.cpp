@@ -32,6 +32,14 @@ Count plus(Count value, long long more) {
   return static_cast<Count>(value + more);
 }
 
+// Whether path names something a scan can read. Asked only when a scan found nothing, since a
+// disk source may take names that are no host path (a partition of an image).
+bool readable_place(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) ? ::access(path.c_str(), R_OK | X_OK) == 0 : ::access(path.c_str(), R_OK) == 0;
+}
+
 }  // namespace
 
 bool directory_code(const std::string& typed, const ShellText& text, std::string& code) {
@@ -55,10 +63,19 @@ bool save_store(const IndexStore& store, const std::string& name) {
   return false;
 }
 
-bool readable_place(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) ? ::access(path.c_str(), R_OK | X_OK) == 0 : ::access(path.c_str(), R_OK) == 0;
+DirectoryRecord* scan_new_directory(Session& session, const std::string& path, const std::string& code,
+                                    ScanChain& chain) {
+  IndexStore& store = session.store;
+  DirectoryRecord* record = store.new_directory();
+  record->code = code;
+  ReadProblems problems = scan_disk_at(session, path, *record, chain);
+  if (problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
+    release_chain(store, chain);
+    store.release_directory(record);
+    report(unreadable_disk_text, path);
+    return nullptr;
+  }
+  return record;
 }
 
 void put_scanned_directory(IndexStore& store, DirectoryRecord* record, ScanChain& chain) {
@@ -78,12 +95,10 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   std::string name = shell_index_name(request.index_names.front());
   const std::string& path = request.operands.front();
 
-  EnterKeys keys;
-  CapturingDisplay display;
-  Console console(keys, &display);
-  auto session = std::make_unique<Session>(console);
-  IndexStore& store = session->store;
-  if (load_index_into(*session, name, /*absent_allowed=*/true) == LoadOutcome::failed) return exit_error;
+  CapturingSession run;
+  Session& session = *run.session;
+  IndexStore& store = session.store;
+  if (load_index_into(session, name, /*absent_allowed=*/true) == LoadOutcome::failed) return exit_error;
 
   const DirectoryRecord* present = store.find_directory(code);
   if (present != nullptr && !request.replace) {
@@ -91,17 +106,10 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
     return exit_error;
   }
 
-  display.lines.clear();  // the load's echo is no part of the output
-  DirectoryRecord* record = store.new_directory();
-  record->code = code;
+  run.display.lines.clear();  // the load's echo is no part of the output
   ScanChain chain;
-  ReadProblems problems = scan_disk_at(*session, path, *record, chain);
-  if (problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
-    release_chain(store, chain);
-    store.release_directory(record);
-    report(unreadable_disk_text, path);
-    return exit_error;
-  }
+  DirectoryRecord* record = scan_new_directory(session, path, code, chain);
+  if (record == nullptr) return exit_error;
 
   // A replaced directory leaves its description, unless a new one is given.
   if (request.description) {
@@ -117,10 +125,10 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   // --verbose only those last lines are shown.
   std::size_t first = 0;
   if (!request.verbose) {
-    for (std::size_t i = 0; i < display.lines.size(); ++i)
-      if (display.lines[i].empty()) first = i + 1;
+    for (std::size_t i = 0; i < run.display.lines.size(); ++i)
+      if (run.display.lines[i].empty()) first = i + 1;
   }
-  for (std::size_t i = first; i < display.lines.size(); ++i) out.line(display.lines[i]);
+  for (std::size_t i = first; i < run.display.lines.size(); ++i) out.line(run.display.lines[i]);
   return exit_found;
 }
 

@@ -16,7 +16,6 @@ namespace {
 constexpr int exit_same = 0;     // --changes: the disk is as catalogued
 constexpr int exit_changed = 1;  // --changes: something was added, removed or changed
 constexpr std::string_view absent_text = "Directory is niet aanwezig";
-constexpr std::string_view unreadable_disk_text = "Disk niet te lezen";
 constexpr std::string_view change_column = "wijziging\t";
 constexpr std::string_view group_column = "\tgroep";
 
@@ -48,30 +47,21 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   std::string name = shell_index_name(request.index_names.front());
   const std::string& path = request.operands.front();
 
-  EnterKeys keys;
-  CapturingDisplay display;
-  Console console(keys, &display);
-  auto session = std::make_unique<Session>(console);
-  IndexStore& store = session->store;
-  if (load_index_into(*session, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
+  CapturingSession run;
+  Session& session = *run.session;
+  IndexStore& store = session.store;
+  if (load_index_into(session, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
   const DirectoryRecord* catalogued = store.find_directory(code);
   if (catalogued == nullptr) {
     report(absent_text, trimmed_code(code) + " in " + name);
     return exit_error;
   }
 
-  display.lines.clear();  // the load's echo is no part of the output
-  DirectoryRecord* record = store.new_directory();
-  record->code = code;
+  run.display.lines.clear();  // the load's echo is no part of the output
   ScanChain chain;
-  ReadProblems problems = scan_disk_at(*session, path, *record, chain);
-  if (problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
-    release_chain(store, chain);
-    store.release_directory(record);
-    report(unreadable_disk_text, path);
-    return exit_error;
-  }
-  report_read_problems(display.lines);
+  DirectoryRecord* record = scan_new_directory(session, path, code, chain);
+  if (record == nullptr) return exit_error;
+  report_read_problems(run.display.lines);
 
   // The lines first: the removed and changed ones show entries that a replace releases.
   DiskChanges changes = compare_disk(store, code, chain);

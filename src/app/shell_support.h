@@ -2,6 +2,7 @@
 // What the command line's commands share: the text conversion in force, a console nobody sees
 // for the engine's dialogue-bound parts, and loading an index file into a store.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,15 @@ class CapturingDisplay final : public Display {
   std::string current_;
 };
 
+// A session on a console nobody sees whose lines are kept: what the commands that scan run the
+// engine in. The session lives on the heap for its size.
+struct CapturingSession {
+  EnterKeys keys;
+  CapturingDisplay display;
+  Console console{keys, &display};
+  std::unique_ptr<Session> session = std::make_unique<Session>(console);
+};
+
 enum class LoadOutcome { loaded, absent, failed };
 
 // Reads the index file (a host path) whole and merges it into the session's store, as "S"
@@ -75,9 +85,12 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 [[nodiscard]] bool directory_code(const std::string& typed, const ShellText& text, std::string& code);
 // The whole store through the safe save; false (reported) when the file was not replaced.
 [[nodiscard]] bool save_store(const IndexStore& store, const std::string& name);
-// Whether path names something a scan can read. Asked only when a scan found nothing, since a
-// disk source may take names that are no host path (a partition of an image).
-bool readable_place(const std::string& path);
+// Scans the disk at path, as "V" does, into a new directory record of the session's store with
+// this code, its entries into chain. Null, with "Disk niet te lezen: PATH" reported, when the
+// disk cannot be read: the record and the chain are released then. Otherwise the caller owns
+// the record and the chain (put_scanned_directory, or release_chain and release_directory).
+[[nodiscard]] DirectoryRecord* scan_new_directory(Session& session, const std::string& path, const std::string& code,
+                                                  ScanChain& chain);
 // Puts a scanned directory into the store as "V" does: the directory with the record's code,
 // when present, goes with its files; then the record and the chain go in and the counters
 // rise. The store owns the record and the chain's entries afterwards.

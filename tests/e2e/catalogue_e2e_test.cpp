@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace {
 
@@ -21,20 +21,12 @@ using talvor::test::trimmed;
 class ExampleDisk {
  public:
   ExampleDisk() {
-    std::string pattern = (fs::temp_directory_path() / "talvor-e2e-disk-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
     fs::create_directory(path_ / "UTILS");
     file("COMMAND.COM", 25307);
     file("README", 3000);
     file("UTILS/A.EXE", 10000);
     file("UTILS/b.txt", 1);
   }
-  ~ExampleDisk() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ExampleDisk(const ExampleDisk&) = delete;
-  ExampleDisk& operator=(const ExampleDisk&) = delete;
   std::string path() const { return path_.string(); }
 
  private:
@@ -44,7 +36,8 @@ class ExampleDisk {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
   }
-  fs::path path_;
+  talvor::test::ScratchFolder scratch_{"talvor-e2e-disk"};
+  const fs::path path_ = scratch_.path();
 };
 
 

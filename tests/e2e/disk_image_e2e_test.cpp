@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ TEST(DiskImageEndToEnd, AFloppyImageIsCataloguedAsDosReadIt) {
   if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0) {
     GTEST_SKIP() << "dosfstools or mtools missing";
   }
-  std::string pattern = (fs::temp_directory_path() / "talvor-e2e-img-XXXXXX").string();
-  const fs::path folder = ::mkdtemp(pattern.data());
+  talvor::test::ScratchFolder scratch("talvor-e2e-img");
+  const fs::path& folder = scratch.path();
+  ASSERT_FALSE(folder.empty());
   // The example disk: COMMAND.COM, UTILS with A.EXE and B.TXT, README; UTILS carries the
   // archive bit, as some tools leave it on folders.
   const std::string make =
@@ -71,8 +72,6 @@ TEST(DiskImageEndToEnd, AFloppyImageIsCataloguedAsDosReadIt) {
   talvor.send("j");
   int status = talvor.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -10,39 +10,24 @@
 #include <iterator>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
 
+using test::demo_index_bytes;
+using test::file_bytes;
+using test::menu_is_drawn;
 using test::PtyOptions;
 using test::PtySession;
 using test::trimmed;
-
-const std::string demo_bytes =
-    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
-    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
-
-
-bool menu_is_drawn(const PtySession& pty) { return trimmed(pty.row(22)).rfind("  Keuze?", 0) == 0; }
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A scratch folder holding DEMO.INX, where the program runs.
 class IndexFileE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ / "DEMO.INX", std::ios::binary) << demo_bytes;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    ASSERT_FALSE(folder_.empty());
+    test::put_file(folder_ / "DEMO.INX", demo_index_bytes);
   }
   PtyOptions options(std::vector<std::string> args = {}) const {
     PtyOptions result;
@@ -63,7 +48,8 @@ class IndexFileE2e : public ::testing::Test {
     EXPECT_TRUE(pty.terminal_is_sane());
   }
 
-  std::filesystem::path folder_;
+  test::ScratchFolder scratch_;
+  const std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(IndexFileE2e, TheStartUpArgumentIsLoadedWithItsEchoAndNamedOnTheMenu) {
@@ -104,13 +90,13 @@ TEST_F(IndexFileE2e, SavingBeforeTheEndMeansNoQuestion) {
   pty.send("E");
   expect_clean_exit(pty);
   EXPECT_FALSE(pty.find_text("stoppen").has_value()) << pty.screen_text();
-  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
+  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_index_bytes);
 }
 
 // A file edited on Linux: LF line ends and an empty line at the end. It loads as the CR LF file.
 TEST_F(IndexFileE2e, AnIndexWithLinuxLineEndsLoadsWhole) {
   std::string lf_bytes;
-  for (char c : demo_bytes)
+  for (char c : demo_index_bytes)
     if (c != '\r') lf_bytes += c;
   std::ofstream(folder_ / "LINUX.INX", std::ios::binary) << lf_bytes << "\n";
   PtySession pty(TALVOR_BINARY, options({"linux"}));
@@ -123,7 +109,7 @@ TEST_F(IndexFileE2e, AnIndexWithLinuxLineEndsLoadsWhole) {
   ASSERT_TRUE(pty.wait_for_text("Index file geschreven")) << pty.screen_text();
   pty.send("\rE");
   expect_clean_exit(pty);
-  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_bytes);
+  EXPECT_EQ(file_bytes(folder_ / "KOPIE.INX"), demo_index_bytes);
 }
 
 // "L" that loads nothing keeps the changed index: the menu still counts it, and "E" asks.

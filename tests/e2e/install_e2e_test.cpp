@@ -15,77 +15,38 @@
 #include <set>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::file_bytes;
+using test::Outcome;
 using test::PtyOptions;
 using test::PtySession;
+using test::run_shell;
+using test::ScratchFolder;
 using test::trimmed;
 
 const fs::path source_dir = TALVOR_SOURCE_DIR;
 const fs::path man_page = source_dir / "man" / "talvor.1";
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "talvor-install-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string shell_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-struct CommandResult {
-  int status = -1;  // exit status, or -1 when the command did not exit normally
-  std::string out, err;
-};
-
-// Runs `command` through sh with no standard input; `scratch` receives its standard error.
-CommandResult run(const std::string& command, const fs::path& scratch) {
-  fs::path err_file = scratch / "stderr.txt";
-  CommandResult result;
-  FILE* pipe = ::popen(("(" + command + ") </dev/null 2>" + shell_quoted(err_file)).c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
-  int status = ::pclose(pipe);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.err = read_bytes(err_file);
-  return result;
-}
-
 // `cmake --install` of this build into DESTDIR=stage with the given prefix.
-CommandResult install_into(const fs::path& stage, const std::string& prefix, const fs::path& scratch) {
-  return run("DESTDIR=" + shell_quoted(stage) + " " + shell_quoted(TALVOR_CMAKE) + " --install " + shell_quoted(TALVOR_BUILD_DIR) +
-                 " --prefix " + shell_quoted(prefix),
-             scratch);
+Outcome install_into(const fs::path& stage, const std::string& prefix) {
+  return run_shell("DESTDIR=" + shell_quoted(stage) + " " + shell_quoted(TALVOR_CMAKE) + " --install " + shell_quoted(TALVOR_BUILD_DIR) +
+                 " --prefix " + shell_quoted(prefix));
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("talvor-install-e2e");
   ASSERT_FALSE(scratch.path().empty());
   const std::string page = shell_quoted(man_page);
   for (const std::string& command : {"MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l " + page,
                                      "LC_ALL=C.UTF-8 groff -man -ww -Tutf8 " + page}) {
-    CommandResult result = run(command, scratch.path());
+    Outcome result = run_shell(command);
     EXPECT_EQ(result.status, 0) << command;
     EXPECT_EQ(result.err, "") << command;
     EXPECT_NE(result.out.find("offline disk cataloguer for the terminal"), std::string::npos) << command;
@@ -93,10 +54,10 @@ TEST(ManPage, RendersWithoutWarnings) {
 }
 
 TEST(InstallE2e, HoldsTheProgramItsHelpFileAndTheManPageUnderDestdirAndPrefix) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("talvor-install-e2e");
   ASSERT_FALSE(scratch.path().empty());
   fs::path stage = scratch.path() / "stage";
-  CommandResult installed = install_into(stage, "/opt/talvor-test", scratch.path());
+  Outcome installed = install_into(stage, "/opt/talvor-test");
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
   std::set<std::string> files;
@@ -108,17 +69,17 @@ TEST(InstallE2e, HoldsTheProgramItsHelpFileAndTheManPageUnderDestdirAndPrefix) {
                                           "opt/talvor-test/share/man/man1/talvor.1"}));
   fs::path root = stage / "opt" / "talvor-test";
   EXPECT_EQ(::access((root / "bin" / "talvor").c_str(), X_OK), 0);
-  EXPECT_EQ(read_bytes(root / "share" / "talvor" / "TALVOR.HLP"), read_bytes(source_dir / "data" / "TALVOR.HLP"));
-  EXPECT_EQ(read_bytes(root / "share" / "man" / "man1" / "talvor.1"), read_bytes(man_page));
+  EXPECT_EQ(file_bytes(root / "share" / "talvor" / "TALVOR.HLP"), file_bytes(source_dir / "data" / "TALVOR.HLP"));
+  EXPECT_EQ(file_bytes(root / "share" / "man" / "man1" / "talvor.1"), file_bytes(man_page));
 }
 
 // "H" started from a folder without a help file: the installed copy in ../share/talvor of the
 // program's folder is found, whatever prefix the program was built for.
 TEST(InstallE2e, InstalledProgramFindsItsHelpFileFromAnyFolder) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("talvor-install-e2e");
   ASSERT_FALSE(scratch.path().empty());
   fs::path stage = scratch.path() / "stage";
-  CommandResult installed = install_into(stage, "/opt/talvor-test", scratch.path());
+  Outcome installed = install_into(stage, "/opt/talvor-test");
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   // A help text of its own, so that no other copy on this machine can pass for it.
   const std::string marker = "HELP OF THE STAGED INSTALLATION";
@@ -149,20 +110,19 @@ TEST(InstallE2e, InstalledProgramFindsItsHelpFileFromAnyFolder) {
 // --help of the installed program: a usage text on standard output, exit status 0, and every
 // long option it names is described in the man page.
 TEST(InstallE2e, InstalledProgramPrintsItsUsageAndTheManPageKnowsEveryOption) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("talvor-install-e2e");
   ASSERT_FALSE(scratch.path().empty());
   fs::path stage = scratch.path() / "stage";
-  CommandResult installed = install_into(stage, "/usr", scratch.path());
+  Outcome installed = install_into(stage, "/usr");
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
-  CommandResult usage = run("cd " + shell_quoted(scratch.path()) + " && timeout 10 " +
-                                shell_quoted(stage / "usr" / "bin" / "talvor") + " --help",
-                            scratch.path());
+  Outcome usage = run_shell("cd " + shell_quoted(scratch.path()) + " && timeout 10 " +
+                                shell_quoted(stage / "usr" / "bin" / "talvor") + " --help");
   EXPECT_EQ(usage.status, 0) << usage.err;
   EXPECT_EQ(usage.err, "");
   EXPECT_NE(usage.out.find("--find"), std::string::npos) << usage.out;
 
-  std::string page = read_bytes(stage / "usr" / "share" / "man" / "man1" / "talvor.1");
+  std::string page = file_bytes(stage / "usr" / "share" / "man" / "man1" / "talvor.1");
   std::regex long_option("--([a-z][a-z-]*)");
   for (auto it = std::sregex_iterator(usage.out.begin(), usage.out.end(), long_option); it != std::sregex_iterator();
        ++it) {
@@ -173,28 +133,27 @@ TEST(InstallE2e, InstalledProgramPrintsItsUsageAndTheManPageKnowsEveryOption) {
 }
 
 TEST(DebianPackage, HoldsTheInstalledFilesAndDeclaresItsDependencies) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("talvor-install-e2e");
   ASSERT_FALSE(scratch.path().empty());
   fs::path out = scratch.path() / "out";
-  CommandResult packed = run("cd " + shell_quoted(scratch.path()) + " && " + shell_quoted(TALVOR_CPACK) + " -G DEB --config " +
-                                 shell_quoted(fs::path(TALVOR_BUILD_DIR) / "CPackConfig.cmake") + " -B " + shell_quoted(out),
-                             scratch.path());
+  Outcome packed = run_shell("cd " + shell_quoted(scratch.path()) + " && " + shell_quoted(TALVOR_CPACK) + " -G DEB --config " +
+                                 shell_quoted(fs::path(TALVOR_BUILD_DIR) / "CPackConfig.cmake") + " -B " + shell_quoted(out));
   ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
 
-  CommandResult arch = run("dpkg --print-architecture", scratch.path());
+  Outcome arch = run_shell("dpkg --print-architecture");
   ASSERT_EQ(arch.status, 0);
   fs::path deb = out / ("talvor_" + std::string(TALVOR_VERSION) + "_" + trimmed(arch.out.substr(0, arch.out.find('\n'))) +
                         ".deb");
   ASSERT_TRUE(fs::is_regular_file(deb)) << deb << "\n" << packed.out;
 
   fs::path root = scratch.path() / "root";
-  CommandResult unpacked = run("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root), scratch.path());
+  Outcome unpacked = run_shell("dpkg-deb -x " + shell_quoted(deb) + " " + shell_quoted(root));
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
   EXPECT_EQ(::access((root / "usr" / "bin" / "talvor").c_str(), X_OK), 0);
-  EXPECT_EQ(read_bytes(root / "usr" / "share" / "talvor" / "TALVOR.HLP"), read_bytes(source_dir / "data" / "TALVOR.HLP"));
-  EXPECT_EQ(read_bytes(root / "usr" / "share" / "man" / "man1" / "talvor.1"), read_bytes(man_page));
+  EXPECT_EQ(file_bytes(root / "usr" / "share" / "talvor" / "TALVOR.HLP"), file_bytes(source_dir / "data" / "TALVOR.HLP"));
+  EXPECT_EQ(file_bytes(root / "usr" / "share" / "man" / "man1" / "talvor.1"), file_bytes(man_page));
 
-  CommandResult info = run("dpkg-deb -I " + shell_quoted(deb), scratch.path());
+  Outcome info = run_shell("dpkg-deb -I " + shell_quoted(deb));
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\n Package: talvor\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("\n Version: " + std::string(TALVOR_VERSION) + "\n"), std::string::npos) << info.out;

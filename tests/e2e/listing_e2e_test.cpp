@@ -9,32 +9,21 @@
 #include <iterator>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
 
+using test::menu_is_drawn;
 using test::PtyOptions;
 using test::PtySession;
 using test::trimmed;
 
-// Two directories and three files in the index file format.
-const std::string demo_index =
-    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
-    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
-
-
 class ListingE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-listing-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ / "DEMO.INX", std::ios::binary) << demo_index;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    ASSERT_FALSE(folder_.empty());
+    test::put_file(folder_ / "DEMO.INX", test::demo_index_bytes);
   }
   PtyOptions options() const {
     PtyOptions result;
@@ -42,7 +31,6 @@ class ListingE2e : public ::testing::Test {
     result.working_directory = folder_.string();
     return result;
   }
-  bool menu_is_drawn(const PtySession& pty) const { return trimmed(pty.row(22)).rfind("  Keuze?", 0) == 0; }
   // Passes the start-up load's pause and waits for the menu.
   void start(PtySession& pty) {
     ASSERT_TRUE(pty.wait_for_text("Index file gelezen")) << pty.screen_text();
@@ -62,7 +50,8 @@ class ListingE2e : public ::testing::Test {
     EXPECT_TRUE(pty.terminal_is_sane());
   }
 
-  std::filesystem::path folder_;
+  test::ScratchFolder scratch_{"talvor-listing-e2e"};
+  const std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(ListingE2e, FindWithAValidAnInvalidAndAnEmptySpecification) {

@@ -18,44 +18,31 @@
 #include <string>
 #include <vector>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
 
+using test::demo_index_bytes;
+using test::file_bytes;
+using test::menu_is_drawn;
 using test::PtyOptions;
 using test::PtySession;
 using test::trimmed;
 
-const std::string demo_bytes =
-    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
-    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
 // The demo index after "W" removed B2.
 const std::string without_b2_bytes =
     "T A L V O R V2.1\r\n1\r\nA01 57 2 Tekstverwerking\r\n"
     "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\n";
 const std::string told = "talvor: de onbewaarde index staat in ";
 
-bool menu_is_drawn(const PtySession& pty) { return trimmed(pty.row(22)).rfind("  Keuze?", 0) == 0; }
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class RescueE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     ::chmod(folder_.c_str(), 0755);
-    std::ofstream(folder_ / "DEMO.INX", std::ios::binary) << demo_bytes;
+    test::put_file(folder_ / "DEMO.INX", demo_index_bytes);
     ::chmod((folder_ / "DEMO.INX").c_str(), 0644);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> result;
@@ -90,7 +77,8 @@ class RescueE2e : public ::testing::Test {
     EXPECT_TRUE(pty.terminal_is_sane());
   }
 
-  std::filesystem::path folder_;
+  test::ScratchFolder scratch_;
+  const std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(RescueE2e, AHangUpWithUnsavedChangesLeavesARescueFileThatLoadsBack) {

@@ -15,26 +15,19 @@
 #include <iterator>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
 
+using test::demo_index_bytes;
+using test::file_bytes;
+using test::menu_is_drawn;
 using test::PtyOptions;
 using test::PtySession;
 using test::trimmed;
 
-const std::string demo_bytes =
-    "T A L V O R V2.1\r\n2\r\nA01 57 2 Tekstverwerking\r\nB2  3 1 Backup januari\r\n"
-    "BRIEF   TXTA01 5 110 18\r\nEDIT    EXEA01 52 98 17\r\nNOTES   DOCB2  3 52 18\r\n";
 constexpr uid_t nobody = 65534;
-
-bool menu_is_drawn(const PtySession& pty) { return trimmed(pty.row(22)).rfind("  Keuze?", 0) == 0; }
-
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct stat status_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -45,16 +38,10 @@ struct stat status_of(const std::filesystem::path& path) {
 class SafeSaveE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(folder_.empty());
     ::chmod(folder_.c_str(), 0755);  // others may enter and read, only the owner may write
-    std::ofstream(folder_ / "DEMO.INX", std::ios::binary) << demo_bytes;
+    test::put_file(folder_ / "DEMO.INX", demo_index_bytes);
     ::chmod((folder_ / "DEMO.INX").c_str(), 0644);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
   // The program with DEMO.INX loaded, run as this user or (unprivileged) as nobody.
   PtyOptions options(bool as_nobody) const {
@@ -92,7 +79,8 @@ class SafeSaveE2e : public ::testing::Test {
     if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
   }
 
-  std::filesystem::path folder_;
+  test::ScratchFolder scratch_;
+  const std::filesystem::path folder_ = scratch_.path();
 };
 
 // A shared catalogue in a folder the user may not write: rewritten in place.
@@ -105,7 +93,7 @@ TEST_F(SafeSaveE2e, AWritableFileInAFolderOnlyRootMayWrite) {
   ino_t inode = status_of(shared).st_ino;
 
   EXPECT_EQ(save_as(/*as_nobody=*/true, "shared"), "Index file geschreven");
-  EXPECT_EQ(file_bytes(shared), demo_bytes);
+  EXPECT_EQ(file_bytes(shared), demo_index_bytes);
   EXPECT_EQ(status_of(shared).st_ino, inode);
   EXPECT_EQ(status_of(shared).st_uid, 0u) << "the owner stays";
 
@@ -125,8 +113,8 @@ TEST_F(SafeSaveE2e, EveryNameOfAHardLinkedFileGetsTheNewIndex) {
   std::filesystem::create_hard_link(first, second);
 
   EXPECT_EQ(save_as(/*as_nobody=*/false, "cat"), "Index file geschreven");
-  EXPECT_EQ(file_bytes(first), demo_bytes);
-  EXPECT_EQ(file_bytes(second), demo_bytes);
+  EXPECT_EQ(file_bytes(first), demo_index_bytes);
+  EXPECT_EQ(file_bytes(second), demo_index_bytes);
   EXPECT_EQ(status_of(first).st_nlink, 2u);
 }
 
@@ -137,11 +125,11 @@ TEST_F(SafeSaveE2e, AFifoAndADeviceAreWrittenIntoAsTheyAre) {
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the program must not hold it
   ASSERT_GE(reader, 0);
   EXPECT_EQ(save_as(/*as_nobody=*/false, "pijp"), "Index file geschreven");
-  std::string received(demo_bytes.size() + 10, '\0');
+  std::string received(demo_index_bytes.size() + 10, '\0');
   ssize_t n = ::read(reader, received.data(), received.size());
   ::close(reader);
   received.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  EXPECT_EQ(received, demo_bytes);
+  EXPECT_EQ(received, demo_index_bytes);
   EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
 
   // Without a reader the FIFO cannot be written, and the program does not hang on it.
@@ -168,7 +156,7 @@ TEST_F(SafeSaveE2e, RootSavingOverAnotherUsersFileKeepsOwnerGroupAndMode) {
   ASSERT_EQ(::chmod(theirs.c_str(), 0640), 0);
 
   EXPECT_EQ(save_as(/*as_nobody=*/false, "hun"), "Index file geschreven");
-  EXPECT_EQ(file_bytes(theirs), demo_bytes);
+  EXPECT_EQ(file_bytes(theirs), demo_index_bytes);
   struct stat info = status_of(theirs);
   EXPECT_EQ(info.st_uid, nobody);
   EXPECT_EQ(info.st_gid, nobody);

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
@@ -26,15 +26,7 @@ constexpr int deep_levels = 30;
 const std::string long_name(150, 'd');  // 30 levels of 151 bytes: over 4,500 bytes of path
 
 // The output of a shell command.
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
-}
+std::string run(const std::string& command) { return test::run_shell(command).out; }
 
 void make_file(int folder_fd, const char* name) {
   int fd = ::openat(folder_fd, name, O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -45,9 +37,7 @@ void make_file(int folder_fd, const char* name) {
 class ScanCompletenessE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvor-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     ::chmod(root_.c_str(), 0755);
   }
   void TearDown() override {
@@ -81,7 +71,8 @@ class ScanCompletenessE2e : public ::testing::Test {
     return rows;
   }
 
-  std::string root_;
+  test::ScratchFolder scratch_;
+  const std::string root_ = scratch_.path().string();
 };
 
 TEST_F(ScanCompletenessE2e, ADeepTreeIsWalkedToTheBottomAndUnreadableFoldersAreCounted) {

@@ -13,24 +13,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using talvor::test::file_bytes;
+using talvor::test::Outcome;
+using talvor::test::run_program;
+using talvor::test::ScratchFolder;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,15 +47,7 @@ std::time_t noon_utc(int year, int month, int day) {
 
 class ShellQuestions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvor-questions-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
   // A file of `bytes` bytes dated at noon of the day, under the scratch folder.
   void file(const std::string& relative, off_t bytes, int year = 1987, int month = 7, int day = 22) {
@@ -76,34 +62,7 @@ class ShellQuestions : public ::testing::Test {
   }
 
   // Runs the program in the scratch folder with args (C locale, TZ=UTC).
-  Outcome run(const std::vector<std::string>& args) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(folder_.c_str()) != 0) ::_exit(120);
-      ::setenv("LC_ALL", "C", 1);
-      ::setenv("TZ", "UTC", 1);
-      ::unsetenv("TALVOR_CODEPAGE");
-      int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0) ::_exit(121);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv = {const_cast<char*>(TALVOR_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(TALVOR_BINARY, argv.data());
-      ::_exit(122);
-    }
-    Outcome result;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = file_bytes(folder_ / ".stdout");
-    result.err = file_bytes(folder_ / ".stderr");
-    return result;
-  }
+  Outcome run(const std::vector<std::string>& args) { return run_program(folder_, args, {{"TZ", "UTC"}}); }
   void add(const std::string& code, const std::string& disk, const std::string& index = "T.INX") {
     Outcome added = run({"--add", code, "--description", "Disk " + code, "-i", index, disk});
     ASSERT_EQ(added.status, 0) << added.err;
@@ -115,7 +74,8 @@ class ShellQuestions : public ::testing::Test {
     EXPECT_EQ(lines_of(o.err).size(), 1u) << about << ": " << o.err;
   }
 
-  fs::path folder_;
+  ScratchFolder scratch_{"talvor-questions"};
+  const fs::path folder_ = scratch_.path();
 };
 
 TEST_F(ShellQuestions, ChangesShowsTheFourKindsThenTheCountsAndLeavesTheIndexAlone) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/pty_session.h"
+#include "support/e2e_support.h"
 
 namespace talvor {
 namespace {
@@ -24,21 +24,16 @@ using test::trimmed;
 class ManyFiles {
  public:
   ManyFiles() {
-    std::string pattern = (fs::temp_directory_path() / "talvor-e2e-many-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
     for (int i = 0; i < 120; ++i) {
       int fd = ::open((path_ / ("F" + std::to_string(1000 + i) + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644);
       ::close(fd);
     }
   }
-  ~ManyFiles() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
   std::string path() const { return path_.string(); }
 
  private:
-  fs::path path_;
+  test::ScratchFolder scratch_{"talvor-e2e-many"};
+  const fs::path path_ = scratch_.path();
 };
 
 class TerminalSizes : public testing::TestWithParam<int> {};

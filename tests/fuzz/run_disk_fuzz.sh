@@ -7,49 +7,15 @@
 #   run_disk_fuzz.sh SOURCE_DIR OUT_DIR [SECONDS]
 set -euo pipefail
 
-source_dir=$(cd "$1" && pwd)
-mkdir -p "$2"
-out_dir=$(cd "$2" && pwd)
-seconds=${3:-20}
+source "$(dirname "$0")/fuzz_build.sh"
+fuzz_setup 20 "$@"
 
-cxx=""
-for candidate in "${FUZZ_CXX:-}" clang++ clang++-14; do
-  if [[ -n "$candidate" ]] && command -v "$candidate" >/dev/null 2>&1; then
-    cxx=$candidate
-    break
-  fi
-done
-if [[ -z "$cxx" ]]; then
-  echo "fuzz: clang++ not found; skipped"
-  exit 77
-fi
-
-binary="$out_dir/disk_image_fuzz"
-flags=(-std=c++20 -g -O2 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -I "$source_dir/src")
+fuzzed_sources=("$source_dir"/src/disk/*.cpp "$source_dir"/src/console/codepage.cpp "$source_dir"/tests/fuzz/disk_image_fuzz.cpp)
+plain_sources=()
 libraries=($(pkg-config --libs libiso9660 libcdio))
-
-if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
-     "$cxx" -x c++ - "${flags[@]}" -o "$out_dir/probe_fuzz" >/dev/null 2>&1; then
-  echo "fuzz: $cxx cannot build libFuzzer targets (is libclang-rt-dev installed?); skipped"
-  exit 77
-fi
-rm -f "$out_dir/probe_fuzz"
-
-sources=("$source_dir"/src/disk/*.cpp "$source_dir"/src/console/codepage.cpp "$source_dir"/tests/fuzz/disk_image_fuzz.cpp)
-if [[ ! -x "$binary" ]] ||
-   [[ -n "$(find "$source_dir/src/disk" "$source_dir/src/console/codepage.cpp" "$source_dir/tests/fuzz/disk_image_fuzz.cpp" \
-              -newer "$binary" -print -quit)" ]]; then
-  echo "fuzz: building $binary with $cxx"
-  objects=()
-  mkdir -p "$out_dir/objects"
-  for source in "${sources[@]}"; do
-    object="$out_dir/objects/$(basename "$source" .cpp).o"
-    "$cxx" "${flags[@]}" -c "$source" -o "$object"
-    objects+=("$object")
-  done
-  "$cxx" "${flags[@]}" "${objects[@]}" "${libraries[@]}" -o "$binary"
-fi
+watched=("$source_dir/src/disk" "$source_dir/src/console/codepage.cpp" "$source_dir/tests/fuzz/disk_image_fuzz.cpp")
+binary="$out_dir/disk_image_fuzz"
+fuzz_build "$binary"
 
 # Seed images, small enough to mutate: whole FAT12 and ISO volumes, the first part of FAT16
 # and FAT32 volumes (their folders lie near the start), and a FAT12 volume behind an MBR.

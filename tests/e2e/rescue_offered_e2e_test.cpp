@@ -3,15 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/e2e_support.h"
 #include "support/pty_session.h"
 
 namespace talvor {
@@ -21,12 +17,11 @@ using test::PtyOptions;
 using test::PtySession;
 
 TEST(RescueOffered, ADiskNotYetAcceptedStaysOutAndTheFileLoads) {
-  namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "talvor-e2e-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
-  fs::create_directories(folder / "disk");
-  std::ofstream(folder / "disk" / "brief.txt") << "hallo";
+  test::ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path();
+  ASSERT_FALSE(folder.empty());
+  std::filesystem::create_directories(folder / "disk");
+  test::put_file(folder / "disk" / "brief.txt", "hallo");
 
   PtyOptions options;
   options.working_directory = folder.string();
@@ -49,19 +44,13 @@ TEST(RescueOffered, ADiskNotYetAcceptedStaysOutAndTheFileLoads) {
   int status = pty.wait_exit(std::chrono::seconds(30));
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
 
-  std::ifstream in(folder / "RESCUE.INX", std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes = test::file_bytes(folder / "RESCUE.INX");
+  ASSERT_NE(bytes.find("BRIEF"), std::string::npos) << bytes;
   EXPECT_EQ(bytes, "T A L V O R V2.1\r\n1\r\nA01 1 1 Een\r\n" + bytes.substr(bytes.find("BRIEF")));
   // The command line's reader takes it whole.
-  std::string command = std::string(TALVOR_BINARY) + " -i '" + (folder / "RESCUE.INX").string() + "' -f '*.*' --raw";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string found;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) found += buffer;
-  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
-  EXPECT_EQ(found.substr(0, 16), "A01:BRIEF   .TXT");
-  fs::remove_all(folder);
+  test::Outcome found = test::run_program(folder, {"-i", "RESCUE.INX", "-f", "*.*", "--raw"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out.substr(0, 16), "A01:BRIEF   .TXT");
 }
 
 }  // namespace

@@ -19,23 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_support.h"
+
 namespace talvor {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using test::file_bytes;
+using test::Outcome;
+using test::put_file;
 
 std::vector<std::string> split(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
@@ -59,44 +52,11 @@ const std::string two_bytes =
 // A scratch folder the program runs in.
 class CommandLineE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvor-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
   // Runs the program in the folder with args, input on standard input and the locale given.
   Outcome run(const std::vector<std::string>& args, const std::string& input = "", const char* locale = "C") {
-    put_file(folder_ / ".stdin", input);
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(folder_.c_str()) != 0) ::_exit(120);
-      ::setenv("LC_ALL", locale, 1);
-      ::unsetenv("TALVOR_CODEPAGE");
-      int in = ::open(".stdin", O_RDONLY);
-      int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0) ::_exit(121);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv = {const_cast<char*>(TALVOR_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(TALVOR_BINARY, argv.data());
-      ::_exit(122);
-    }
-    Outcome result;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = file_bytes(folder_ / ".stdout");
-    result.err = file_bytes(folder_ / ".stderr");
-    return result;
+    return test::run_program(folder_, args, {{"LC_ALL", locale}}, input);
   }
 
   // What the menu prints with "A" or "P" for one specification, after the keys that load the
@@ -123,7 +83,8 @@ class CommandLineE2e : public ::testing::Test {
     return lines;
   }
 
-  fs::path folder_;
+  test::ScratchFolder scratch_{"talvor-cli"};
+  const fs::path& folder_ = scratch_.path();
 };
 
 TEST_F(CommandLineE2e, FindAndListPrintTheMenusLines) {

@@ -1,5 +1,5 @@
 // A find from the shell over an index file of 1,000,000 entries in 1,000 directories: the whole
-// program (`talvor -i BENCH.INX -f SPEC`, output to a file), against `grep -c` on the same file
+// program (`talvor -i BENCH.INX -f PATTERN`, output to a file), against `grep -c` on the same file
 // in the same run, for a specification that selects one entry in ten, one that selects nothing,
 // the same find over the file split in two (`-i HALF1 -i HALF2`, the merge of two streams), and
 // over the file with LF line ends.

@@ -53,12 +53,12 @@ bool set_day(std::optional<DayNumber>& bound, const char* value, std::string_vie
 }
 
 const std::array option_rows = {
-    OptionRow{"find", 'f', "SPEC", "de files die SPEC kiest, als F (herhaalbaar)",
+    OptionRow{"find", 'f', "PATROON", "de files die PATROON kiest, als F (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.find_specifications.emplace_back(v);
                 return true;
               }},
-    OptionRow{"list", 'd', "SPEC", "de directories die SPEC kiest, als D (herhaalbaar)",
+    OptionRow{"list", 'd', "PATROON", "de directories die PATROON kiest, als D (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.list_specifications.emplace_back(v);
                 return true;
@@ -86,7 +86,7 @@ const std::array option_rows = {
               [](ShellRequest& r, const char* v, std::string& e) {
                 return set_once(r.changes_code, v, "changes", e);
               }},
-    OptionRow{"duplicates", 0, nullptr, "files die op meer dan 1 disk staan [SPEC ...]",
+    OptionRow{"duplicates", 0, nullptr, "files die op meer dan 1 disk staan [PATROON ...]",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.duplicates); }},
     OptionRow{"by-name", 0, nullptr, "--duplicates vergelijkt alleen naam en extensie",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.by_name); }},
@@ -185,7 +185,7 @@ std::string usage_text() {
     text += left + " " + row.help + "\n";
   }
   text +=
-      "SPEC is een filespecificatie als in het menu: *.EXE, A0?:READ*.*, A01:\n"
+      "PATROON is een filespecificatie als in het menu: *.EXE, A0?:READ*.*, A01:\n"
       "Zonder -i: alle index files (*.INX) van deze directory, in volgorde.\n"
       "Uitkomst: 0 gevonden of gedaan, 1 niets gevonden, 2 fout (melding op stderr);\n"
       "          bij --changes 0 als gecatalogiseerd, 1 veranderd.\n"

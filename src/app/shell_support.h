@@ -102,7 +102,7 @@ void put_scanned_directory(IndexStore& store, DirectoryRecord* record, ScanChain
 [[nodiscard]] int remove_directory_from_shell(const ShellRequest& request, const ShellText& text);
 
 // "--changes CODE -i FILE PATH [--replace]": exit 0 when the disk is as catalogued, 1 when it
-// changed, 2 on an error. "--duplicates [--by-name] [SPEC ...]": 0 when a group was found, 1
+// changed, 2 on an error. "--duplicates [--by-name] [PATTERN ...]": 0 when a group was found, 1
 // when none. The request is checked already.
 [[nodiscard]] int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
 [[nodiscard]] int duplicates_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);

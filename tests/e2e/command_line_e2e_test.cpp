@@ -339,7 +339,7 @@ TEST_F(CommandLineE2e, HelpAndVersion) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  for (std::string option : {"-f, --find SPEC", "-d, --list SPEC", "-i, --index FILE", "--tsv", "--raw",
+  for (std::string option : {"-f, --find PATROON", "-d, --list PATROON", "-i, --index FILE", "--tsv", "--raw",
                              "--add CODE", "--description TEXT", "--replace", "--remove CODE",
                              "-v, --verbose", "-h, --help", "--version"}) {
     long lines_with_it = 0;

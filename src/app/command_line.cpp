@@ -7,8 +7,8 @@
 namespace talvor {
 namespace {
 
-// The version the menu's title shows.
-constexpr std::string_view program_version = "2.1";
+// The project's version (the build sets it); the menu's title shows the same.
+constexpr std::string_view program_version = TALVOR_VERSION;
 constexpr std::string_view help_pointer = "; zie talvor --help";
 // getopt_long reports a long option without a short form by this value plus its row.
 constexpr int long_only_base = 256;

@@ -14,23 +14,14 @@
 #include "console/textfile.h"
 #include "indexfile/index_format.h"
 #include "indexfile/replacement_file.h"
+#include "store/counter.h"
 
 namespace talvor {
 namespace {
 
 constexpr std::string_view present_text = "Reeds aanwezige directory";
-constexpr std::string_view absent_text = "Directory is niet aanwezig";
 constexpr std::string_view unreadable_disk_text = "Disk niet te lezen";
 constexpr std::string_view no_access_message = "File niet te benaderen";
-
-void report(std::string_view message, std::string_view detail) {
-  report_error(std::string(message) + ": " + std::string(detail));
-}
-
-template <typename Count>
-Count plus(Count value, long long more) {
-  return static_cast<Count>(value + more);
-}
 
 // Whether path names something a scan can read. Asked only when a scan found nothing, since a
 // disk source may take names that are no host path (a partition of an image).
@@ -59,7 +50,7 @@ bool save_store(const IndexStore& store, const std::string& name) {
   if (out.create(host_path(name)) == 0 && !write_index(store, out) && out.commit() == 0) return true;
   out.abandon();
   end_if_terminating();
-  report(no_access_message, name);
+  report_error(no_access_message, name);
   return false;
 }
 
@@ -72,7 +63,7 @@ DirectoryRecord* scan_new_directory(Session& session, const std::string& path, c
   if (problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
     release_chain(store, chain);
     store.release_directory(record);
-    report(unreadable_disk_text, path);
+    report_error(unreadable_disk_text, path);
     return nullptr;
   }
   return record;
@@ -85,8 +76,8 @@ void put_scanned_directory(IndexStore& store, DirectoryRecord* record, ScanChain
   if (store.find_directory(code) != nullptr) store.remove_directory(code);
   [[maybe_unused]] bool still_present = store.insert_directory(record);  // the code is free now
   insert_chain(store, chain);
-  store.directory_count = plus(store.directory_count, 1);
-  store.entry_count = plus(store.entry_count, record->file_count);
+  store.directory_count = add_counter(store.directory_count, 1);
+  store.entry_count = add_counter(store.entry_count, record->file_count);
 }
 
 int add_directory_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
@@ -102,7 +93,7 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
 
   const DirectoryRecord* present = store.find_directory(code);
   if (present != nullptr && !request.replace) {
-    report(present_text, code.substr(0, code.find_last_not_of(' ') + 1) + " (--replace vervangt hem)");
+    report_error(present_text, trimmed_code(code) + " (--replace vervangt hem)");
     return exit_error;
   }
 
@@ -123,11 +114,7 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
 
   // The scan ends with an empty line, its totals line and a line per kind of problem; without
   // --verbose only those last lines are shown.
-  std::size_t first = 0;
-  if (!request.verbose) {
-    for (std::size_t i = 0; i < run.display.lines.size(); ++i)
-      if (run.display.lines[i].empty()) first = i + 1;
-  }
+  const std::size_t first = request.verbose ? 0 : run.display.after_last_empty_line();
   for (std::size_t i = first; i < run.display.lines.size(); ++i) out.line(run.display.lines[i]);
   return exit_found;
 }
@@ -142,7 +129,7 @@ int remove_directory_from_shell(const ShellRequest& request, const ShellText& te
   auto session = std::make_unique<Session>(console);
   if (load_index_into(*session, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
   if (!session->store.remove_directory(code)) {
-    report(absent_text, code.substr(0, code.find_last_not_of(' ') + 1));
+    report_error(absent_directory_text, trimmed_code(code));
     return exit_error;
   }
   return save_store(session->store, name) ? exit_found : exit_error;

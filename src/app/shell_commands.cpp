@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "app/shell_output.h"
@@ -23,10 +22,6 @@ namespace talvor {
 namespace {
 
 constexpr std::string_view index_extension = ".INX";
-
-void report(std::string_view message, std::string_view detail) {
-  report_error(std::string(message) + ": " + std::string(detail));
-}
 
 // The listing's lines to standard output, one whole line at a time.
 class ShellListing final : public ListingOutput {
@@ -53,7 +48,7 @@ bool compile_all(const std::vector<std::string>& specifications, const ShellText
   for (const std::string& typed : specifications) {
     FileSpecification specification = compile_file_specification(text.input(typed));
     if (specification.outcome != SpecificationOutcome::valid) {
-      report(invalid_specification_text, typed);
+      report_error(invalid_specification_text, typed);
       return false;
     }
     patterns.push_back(specification.pattern);
@@ -88,13 +83,13 @@ bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wante
     case StreamResult::read:
       return true;
     case StreamResult::malformed:
-      report(invalid_index_text, names[index.failed_file]);
+      report_error(invalid_index_text, names[index.failed_file]);
       return false;
     case StreamResult::no_access:
     case StreamResult::read_error:
       break;
   }
-  report(no_access_text, names[index.failed_file]);
+  report_error(no_access_text, names[index.failed_file]);
   return false;
 }
 
@@ -127,25 +122,13 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
   return shown > 0 ? exit_found : exit_nothing;
 }
 
-// The records of one specification in the directory listing's order: each matching directory,
-// with its entries that match the name and extension under its own code.
+// The records of one specification in the directory listing's order.
 void list_directory_records(const IndexStore& store, const FilePattern& pattern, ShellOutput& out) {
-  std::unordered_map<std::string_view, std::vector<const FileEntry*>> by_code;
-  FilePattern any_code = pattern.with_code("???");
-  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
-    if (any_code.matches(e->key)) by_code[e->dir_code()].push_back(e);
-
-  for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next) {
-    if (!directory_matches(pattern, *d)) continue;
-    std::string_view code = d->code.view();
-    if (code.size() == code_width && code.find('?') == std::string_view::npos) {
-      for (const FileEntry* e : by_code[code]) out.record(tsv_record(*e, d->description.view()));
-      continue;
-    }
-    // A short code or one with "?" is itself a pattern in the directory's file pattern.
-    FilePattern own = pattern.with_code(code);
-    for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
-      if (own.matches(e->key)) out.record(tsv_record(*e, d->description.view()));
+  DirectoryGroups groups = group_directory_entries(store, pattern);
+  for (std::size_t s = 0; s < groups.directories.size(); ++s) {
+    std::string_view description = groups.directories[s]->description.view();
+    for (std::size_t i = groups.starts[s]; i < groups.starts[s + 1]; ++i)
+      out.record(tsv_record(*groups.entries[i], description));
   }
 }
 
@@ -232,13 +215,13 @@ LoadOutcome load_index_into(Session& session, const std::string& name, bool abse
   int error = open_path_for_reading(file, name);
   if (error == ENOENT && absent_allowed) return LoadOutcome::absent;
   if (error != 0) {
-    report(no_access_text, name);
+    report_error(no_access_text, name);
     return LoadOutcome::failed;
   }
   IndexFileContents contents(session.store);
   IndexReadResult result = contents.read(file);
   if (result != IndexReadResult::read) {
-    report(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);
+    report_error(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);
     return LoadOutcome::failed;
   }
   contents.merge(session.console);

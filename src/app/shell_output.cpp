@@ -149,6 +149,10 @@ bool ShellOutput::flush() {
   return !failed_;
 }
 
+void report_error(std::string_view message, std::string_view detail) {
+  report_error(std::string(message) + ": " + std::string(detail));
+}
+
 void report_error(std::string_view message) {
   std::string line = "talvor: ";
   line += message;

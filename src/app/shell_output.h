@@ -47,6 +47,8 @@ class ShellOutput {
 
 // "talvor: " and the message on standard error, one line.
 void report_error(std::string_view message);
+// "talvor: message: detail" on standard error.
+void report_error(std::string_view message, std::string_view detail);
 
 // The header line of --tsv.
 inline constexpr std::string_view tsv_header = "code\tnaam\tgrootte_k\tdatum\tbeschrijving";

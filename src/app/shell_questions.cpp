@@ -15,26 +15,13 @@ namespace {
 
 constexpr int exit_same = 0;     // --changes: the disk is as catalogued
 constexpr int exit_changed = 1;  // --changes: something was added, removed or changed
-constexpr std::string_view absent_text = "Directory is niet aanwezig";
 constexpr std::string_view change_column = "wijziging\t";
 constexpr std::string_view group_column = "\tgroep";
 
-void report(std::string_view message, std::string_view detail) {
-  report_error(std::string(message) + ": " + std::string(detail));
-}
-
-std::string trimmed_code(std::string_view code) {
-  std::size_t end = code.find_last_not_of(' ');
-  return std::string(code.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 // The lines the scan wrote after its totals line: what it could not read. Files there would
 // show as removed, so the user hears of them on standard error.
-void report_read_problems(const std::vector<std::string>& scan_lines) {
-  std::size_t totals = 0;
-  for (std::size_t i = 0; i < scan_lines.size(); ++i)
-    if (scan_lines[i].empty()) totals = i + 1;
-  for (std::size_t i = totals + 1; i < scan_lines.size(); ++i) report_error(scan_lines[i]);
+void report_read_problems(const CapturingDisplay& scan) {
+  for (std::size_t i = scan.after_last_empty_line() + 1; i < scan.lines.size(); ++i) report_error(scan.lines[i]);
 }
 
 bool every_key(const void*, const char*) { return true; }
@@ -53,7 +40,7 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   if (load_index_into(session, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
   const DirectoryRecord* catalogued = store.find_directory(code);
   if (catalogued == nullptr) {
-    report(absent_text, trimmed_code(code) + " in " + name);
+    report_error(absent_directory_text, trimmed_code(code) + " in " + name);
     return exit_error;
   }
 
@@ -61,7 +48,7 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   ScanChain chain;
   DirectoryRecord* record = scan_new_directory(session, path, code, chain);
   if (record == nullptr) return exit_error;
-  report_read_problems(run.display.lines);
+  report_read_problems(run.display);
 
   // The lines first: the removed and changed ones show entries that a replace releases.
   DiskChanges changes = compare_disk(store, code, chain);

@@ -43,6 +43,13 @@ class CapturingDisplay final : public Display {
     current_.clear();
   }
   bool flush(const Screen&) override { return true; }
+  // Where the lines after the last empty one begin: a scan's totals line and its problem lines.
+  std::size_t after_last_empty_line() const {
+    std::size_t after = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].empty()) after = i + 1;
+    return after;
+  }
 
   std::vector<std::string> lines;
 
@@ -58,6 +65,14 @@ struct CapturingSession {
   Console console{keys, &display};
   std::unique_ptr<Session> session = std::make_unique<Session>(console);
 };
+
+inline constexpr std::string_view absent_directory_text = "Directory is niet aanwezig";
+
+// A directory code without its padding blanks, as messages show it.
+inline std::string trimmed_code(std::string_view code) {
+  std::size_t end = code.find_last_not_of(' ');
+  return std::string(code.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
 
 enum class LoadOutcome { loaded, absent, failed };
 

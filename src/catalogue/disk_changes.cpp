@@ -1,7 +1,6 @@
 #include "catalogue/disk_changes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <utility>
 
@@ -14,16 +13,6 @@ constexpr std::size_t name_ext_width = name_width + ext_width;
 
 using Entries = std::vector<const FileEntry*>;
 using Run = std::span<const FileEntry* const>;
-
-int compare_name_ext(const FileEntry& a, const FileEntry& b) {
-  return std::memcmp(a.key.data(), b.key.data(), name_ext_width);
-}
-
-bool by_name_ext(const FileEntry* a, const FileEntry* b) { return compare_name_ext(*a, *b) < 0; }
-
-std::pair<std::int64_t, int> size_date(const FileEntry& e) {
-  return {static_cast<std::int64_t>(e.size_k), e.date[1] << 8 | e.date[0]};
-}
 
 // The sort key of a scanned entry: the name as a big-endian number (which orders as its bytes
 // do), then the extension likewise above the position found counted backwards, so the sort
@@ -63,7 +52,7 @@ class ChangeCollector {
   // One name and extension: the catalogued entries against the scanned ones.
   void compare_run(Run catalogued, Run scanned) {
     if (catalogued.size() == 1 && scanned.size() == 1) {  // the common case
-      if (size_date(*catalogued[0]) != size_date(*scanned[0])) add(ChangeKind::changed, scanned[0], catalogued[0]);
+      if (size_and_date(*catalogued[0]) != size_and_date(*scanned[0])) add(ChangeKind::changed, scanned[0], catalogued[0]);
       return;
     }
     if (catalogued.empty() || scanned.empty()) {
@@ -104,7 +93,7 @@ class ChangeCollector {
       std::vector<std::size_t> positions(run.size());
       for (std::size_t i = 0; i < run.size(); ++i) positions[i] = i;
       std::stable_sort(positions.begin(), positions.end(),
-                       [&run](std::size_t a, std::size_t b) { return size_date(*run[a]) < size_date(*run[b]); });
+                       [&run](std::size_t a, std::size_t b) { return size_and_date(*run[a]) < size_and_date(*run[b]); });
       return positions;
     };
     const std::vector<std::size_t> c = order(catalogued);
@@ -112,8 +101,8 @@ class ChangeCollector {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < c.size() && j < s.size()) {
-      const auto left = size_date(*catalogued[c[i]]);
-      const auto right = size_date(*scanned[s[j]]);
+      const auto left = size_and_date(*catalogued[c[i]]);
+      const auto right = size_and_date(*scanned[s[j]]);
       if (left < right) {
         ++i;
       } else if (right < left) {
@@ -142,14 +131,10 @@ DiskChanges compare_disk(const IndexStore& store, std::string_view code, const S
   scanned.reserve(keys.size());
   for (const SortKey& k : keys) scanned.push_back(k.entry);
 
-  // The disk's entries in list order: sorted already, unless a hand-made index file left the
-  // list unsorted.
+  // The disk's entries in list order, which is key order: a load sorts whatever a file holds.
   Entries catalogued;
   for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) {
     if (e->dir_code() == code) catalogued.push_back(e);
-  }
-  if (!std::is_sorted(catalogued.begin(), catalogued.end(), by_name_ext)) {
-    std::stable_sort(catalogued.begin(), catalogued.end(), by_name_ext);
   }
 
   DiskChanges result;

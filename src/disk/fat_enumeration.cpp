@@ -1,21 +1,11 @@
 #include "disk/fat_enumeration.h"
 
+#include "disk/image_folders.h"
+
 namespace talvor {
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool is_dot_entry(std::string_view name) { return name == "." || name == ".."; }
-
-std::string child_key(const std::string& key, std::string_view name) {
-  return key.empty() ? upper(name) : key + "\\" + upper(name);
-}
 
 }  // namespace
 
@@ -28,7 +18,7 @@ std::optional<std::uint32_t> FatEnumeration::resolve(const std::vector<std::stri
   std::string key;
   std::uint32_t cluster = volume_.root();
   for (const std::string& part : parts) {
-    std::string wanted = child_key(key, part);
+    std::string wanted = folder_key(key, part);
     auto known = folders_.find(wanted);
     if (known == folders_.end()) {
       // Not met in a listing yet (a starting folder inside the image): look in the parent.
@@ -36,7 +26,7 @@ std::optional<std::uint32_t> FatEnumeration::resolve(const std::vector<std::stri
       if (is_dot_entry(part) || !volume_.read_folder(cluster, entries)) return std::nullopt;
       for (const FatEntry& entry : entries) {
         if ((entry.found.attribute & attribute_directory) != 0 && !is_dot_entry(entry.found.name_text())) {
-          folders_.try_emplace(child_key(key, entry.found.name_text()), entry.first_cluster);
+          folders_.try_emplace(folder_key(key, entry.found.name_text()), entry.first_cluster);
         }
       }
       known = folders_.find(wanted);
@@ -49,21 +39,14 @@ std::optional<std::uint32_t> FatEnumeration::resolve(const std::vector<std::stri
 }
 
 bool FatEnumeration::list_folder(std::string_view folder, std::vector<FoundEntry>& entries) {
-  if (folder.substr(0, root_.size()) != root_) return false;
   std::vector<std::string> parts;
-  std::string_view rest = folder.substr(root_.size());
-  if (!rest.empty() && rest[0] != '\\' && rest[0] != '/') return false;
-  while (!rest.empty()) {
-    std::size_t end = rest.find_first_of("\\/");
-    if (end != 0) parts.emplace_back(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-  }
+  if (!folder_parts(root_, folder, parts)) return false;
 
   std::optional<std::uint32_t> cluster = resolve(parts);
   problems_.damaged = problems_.damaged || volume_.damaged();
   if (!cluster) return false;
   std::string key;
-  for (const std::string& part : parts) key = child_key(key, part);
+  for (const std::string& part : parts) key = folder_key(key, part);
   // A subfolder whose entry names the root or a folder listed under another path would make
   // the walk go round or list the same files twice.
   if ((!parts.empty() && *cluster == volume_.root()) || listed_.try_emplace(*cluster, key).first->second != key) {
@@ -79,7 +62,7 @@ bool FatEnumeration::list_folder(std::string_view folder, std::vector<FoundEntry
   for (const FatEntry& entry : found) {
     entries.push_back(entry.found);
     if ((entry.found.attribute & attribute_directory) != 0 && !is_dot_entry(entry.found.name_text())) {
-      folders_.try_emplace(child_key(key, entry.found.name_text()), entry.first_cluster);
+      folders_.try_emplace(folder_key(key, entry.found.name_text()), entry.first_cluster);
     }
   }
   return true;

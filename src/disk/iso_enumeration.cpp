@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "disk/image_folders.h"
 #include "disk/short_names.h"
 
 namespace talvor {
@@ -19,18 +20,6 @@ constexpr std::size_t record_header = 33;  // bytes of a directory record before
 constexpr std::uint8_t directory_flag = 0x02;
 // No CD folder comes near this; a larger length is damage, not a folder.
 constexpr std::uint32_t largest_folder_bytes = 16 * 1024 * 1024;
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string child_key(const std::string& key, std::string_view name) {
-  return key.empty() ? upper(name) : key + "\\" + upper(name);
-}
 
 bool extent_inside(IsoExtent extent, std::uint64_t image_size) {
   return extent.sector <= image_size / block_size && extent.bytes <= image_size - extent.sector * block_size;
@@ -132,23 +121,18 @@ bool IsoEnumeration::read_folder(IsoExtent extent, std::vector<Listed>& items) {
 
 void IsoEnumeration::remember_folders(const std::string& key, const std::vector<Listed>& items) {
   for (const Listed& item : items) {
-    if (item.found.attribute == attribute_directory) folders_.try_emplace(child_key(key, item.found.name_text()), item.extent);
+    if (item.found.attribute == attribute_directory) folders_.try_emplace(folder_key(key, item.found.name_text()), item.extent);
   }
 }
 
 bool IsoEnumeration::list_folder(std::string_view folder, std::vector<FoundEntry>& entries) {
-  if (iso_ == nullptr || folder.substr(0, root_.size()) != root_) return false;
-  std::string_view rest = folder.substr(root_.size());
-  if (!rest.empty() && rest[0] != '\\' && rest[0] != '/') return false;
+  std::vector<std::string> parts;
+  if (iso_ == nullptr || !folder_parts(root_, folder, parts)) return false;
   std::string key;
   IsoExtent extent = root_extent_;
   std::vector<Listed> items;
-  while (!rest.empty()) {
-    std::size_t end = rest.find_first_of("\\/");
-    std::string_view part = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (part.empty()) continue;
-    std::string wanted = child_key(key, part);
+  for (const std::string& part : parts) {
+    std::string wanted = folder_key(key, part);
     auto known = folders_.find(wanted);
     if (known == folders_.end()) {
       // Not met in a listing yet (a starting folder inside the image): look in the parent.

@@ -1,8 +1,8 @@
 #pragma once
 // The index file: a title line, the directory count, one line per directory and one line per
-// catalogued file, every line ended by CR LF and nothing after the last. The reader also takes
-// LF alone (and CR alone) as a line end. The writers below
-// produce it; IndexReader consumes it with the reading rules older files rely on.
+// catalogued file, every line ended by CR LF and nothing after the last. The writers below
+// produce it; IndexReader consumes it with the reading rules older files rely on, and also
+// takes LF alone (and CR alone) as a line end.
 //
 //   T A L V O R V2.1
 //   2

@@ -50,15 +50,9 @@ class CodeTable {
   std::size_t mask_;
 };
 
-// The matching directories of one specification, in list order, each with its entries in file
-// list order (groups[starts[s]] up to groups[starts[s + 1]]).
-struct DirectoryGroups {
-  std::vector<const DirectoryRecord*> directories;
-  std::vector<std::size_t> starts;
-  std::vector<const FileEntry*> entries;
-};
+}  // namespace
 
-DirectoryGroups group_entries(const IndexStore& store, const FilePattern& pattern) {
+DirectoryGroups group_directory_entries(const IndexStore& store, const FilePattern& pattern) {
   DirectoryGroups groups;
   // A code that holds "?" is itself a pattern in the directory's file pattern, so such a
   // directory shows the entries of every code it matches. They are rare; each gets its own test.
@@ -98,12 +92,10 @@ DirectoryGroups group_entries(const IndexStore& store, const FilePattern& patter
   return groups;
 }
 
-}  // namespace
-
 std::int64_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
   pager.start();
   ListingOutput& out = pager.destination();
-  DirectoryGroups groups = group_entries(store, pattern);
+  DirectoryGroups groups = group_directory_entries(store, pattern);
   std::int64_t count = 0;
   std::string line;
 

@@ -1,24 +1,14 @@
 #include "listing/duplicates.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace talvor {
 namespace {
 
-constexpr std::size_t name_ext_width = name_width + ext_width;
-
-bool same_name_ext(const FileEntry& a, const FileEntry& b) {
-  return std::memcmp(a.key.data(), b.key.data(), name_ext_width) == 0;
-}
+bool same_name_ext(const FileEntry& a, const FileEntry& b) { return compare_name_ext(a, b) == 0; }
 
 bool same_code(const FileEntry& a, const FileEntry& b) { return a.dir_code() == b.dir_code(); }
-
-// Size, then the packed date: what a group shares, and the order of a name's groups.
-std::pair<std::int64_t, int> size_date(const FileEntry& e) {
-  return {static_cast<std::int64_t>(e.size_k), e.date[1] << 8 | e.date[0]};
-}
 
 bool takes_part(const FileEntry& entry, const DuplicateSelection& selection) {
   if (!selection.patterns.empty() &&
@@ -29,11 +19,9 @@ bool takes_part(const FileEntry& entry, const DuplicateSelection& selection) {
   return selection.filter.passes(entry);
 }
 
-// In a sorted list the first and the last entry would tell; a hand-made index file may hold
-// an unsorted list, so every entry is looked at.
-bool spans_two_codes(DuplicateGroup group) {
-  return std::any_of(group.begin() + 1, group.end(), [&](const FileEntry* e) { return !same_code(*group.front(), *e); });
-}
+// A group's entries stand in code order (the list is in key order, and the split by size and
+// date is stable), so its first and last entry tell.
+bool spans_two_codes(DuplicateGroup group) { return !same_code(*group.front(), *group.back()); }
 
 class GroupFinder {
  public:
@@ -59,18 +47,18 @@ class GroupFinder {
 
  private:
   void split_by_size_and_date() {
-    const auto first = size_date(*run_.front());
-    if (std::all_of(run_.begin() + 1, run_.end(), [first](const FileEntry* e) { return size_date(*e) == first; })) {
+    const auto first = size_and_date(*run_.front());
+    if (std::all_of(run_.begin() + 1, run_.end(), [first](const FileEntry* e) { return size_and_date(*e) == first; })) {
       report(run_);  // the common case: true copies only, no sort needed
       return;
     }
     // A stable sort keeps the code order inside each group of equal size and date.
     std::stable_sort(run_.begin(), run_.end(),
-                     [](const FileEntry* a, const FileEntry* b) { return size_date(*a) < size_date(*b); });
+                     [](const FileEntry* a, const FileEntry* b) { return size_and_date(*a) < size_and_date(*b); });
     auto begin = run_.begin();
     while (begin != run_.end()) {
-      const auto key = size_date(**begin);
-      auto end = std::find_if(begin, run_.end(), [key](const FileEntry* e) { return size_date(*e) != key; });
+      const auto key = size_and_date(**begin);
+      auto end = std::find_if(begin, run_.end(), [key](const FileEntry* e) { return size_and_date(*e) != key; });
       DuplicateGroup group(&*begin, static_cast<std::size_t>(end - begin));
       if (group.size() >= 2 && spans_two_codes(group)) report(group);
       begin = end;

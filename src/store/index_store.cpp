@@ -8,6 +8,10 @@ namespace talvor {
 
 int compare_keys(const EntryKey& a, const EntryKey& b) { return std::memcmp(a.data(), b.data(), key_width); }
 
+int compare_name_ext(const FileEntry& a, const FileEntry& b) {
+  return std::memcmp(a.key.data(), b.key.data(), name_width + ext_width);
+}
+
 int compare_codes(std::string_view a, std::string_view b) {
   // char_traits<char>::compare orders bytes as unsigned values, a proper prefix first.
   return a.compare(b);

@@ -2,9 +2,9 @@
 // The index store: every catalogued file in one list sorted by entry key, every catalogued
 // directory in one list sorted by code, the two counters the menu shows and the saved flag.
 // Both lists are singly linked between sentinels; the directory list is also indexed by code,
-// so finding a directory's place costs log(directories), not a walk. The store owns every record in its lists;
-// records come from the store's pools (new_entry / new_directory) and go back to them when
-// they are removed, released or cleared.
+// so finding a directory's place costs log(directories), not a walk. The store owns every
+// record in its lists; records come from the store's pools (new_entry / new_directory) and go
+// back to them when they are removed, released or cleared.
 
 #include <cstdint>
 #include <map>

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "store/fixed_string.h"
 
@@ -45,6 +46,11 @@ static_assert(sizeof(FileEntry) <= 32, "a million entries must fit in 32 MB");
 
 // Key order: byte by byte as unsigned values.
 int compare_keys(const EntryKey& a, const EntryKey& b);
+// Name and extension order, the code left out: byte by byte as unsigned values. Copies of one
+// file on several disks compare equal.
+int compare_name_ext(const FileEntry& a, const FileEntry& b);
+// What tells copies of one name apart: the size in K, then the packed date.
+inline std::pair<std::int64_t, int> size_and_date(const FileEntry& e) { return {e.size_k, e.date[1] << 8 | e.date[0]}; }
 // Code order: byte by byte as unsigned values; a proper prefix sorts first.
 int compare_codes(std::string_view a, std::string_view b);
 

@@ -125,7 +125,7 @@ DiskChanges compare_disk(const IndexStore& store, std::string_view code, const S
   // it does not chase a pointer for every comparison.
   std::vector<SortKey> keys;
   std::uint64_t found = 0;
-  for (const FileEntry* e = chain.first; e != nullptr; e = e->next) keys.push_back(sort_key(*e, found++));
+  for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) keys.push_back(sort_key(*e, found++));
   std::sort(keys.begin(), keys.end());
   Entries scanned;
   scanned.reserve(keys.size());

@@ -1,28 +1,39 @@
 #pragma once
 // The scan chain: the new entries of one scan, in the order found, outside the store. The
-// entries are records of the store's pool; the chain's holder owns them until they are moved
-// into the store or released.
+// entries are records of the store's pool; the chain owns them until they are moved into the
+// store, and gives back whatever it still holds when it ends.
 
 #include "store/index_store.h"
 
 namespace talvor {
 
-struct ScanChain {
-  FileEntry* first = nullptr;
-  FileEntry* last = nullptr;  // the tail link: appending never walks the chain
+class ScanChain {
+ public:
+  // Entries come from and go back to store's pool; the store must outlive the chain.
+  explicit ScanChain(IndexStore& store) : store_(&store) {}
+  ~ScanChain() { release(); }
+  ScanChain(const ScanChain&) = delete;
+  ScanChain& operator=(const ScanChain&) = delete;
+  ScanChain(ScanChain&& other) noexcept;
+  ScanChain& operator=(ScanChain&& other) noexcept;
 
-  bool empty() const { return first == nullptr; }
-  // Appends entry, whose next becomes null; the chain's holder owns it from now on.
-  void append(FileEntry* entry);
+  // A fresh record of the store's pool, appended at the end; its next is null.
+  FileEntry* new_entry();
+  const FileEntry* first() const { return first_; }
+  bool empty() const { return first_ == nullptr; }
+
+  // Moves every entry into the store's file list and leaves the chain empty; the store owns
+  // them. The list ends up exactly as inserting the entries one by one with insert_entry, in
+  // chain order, would leave it (a later entry in front of equal keys), but the chain is sorted
+  // first and merged in one walk: O(n log n + N) instead of O(n * N). Counters are not touched.
+  void insert_into_store();
+  // Gives every entry back to the pool and leaves the chain empty.
+  void release();
+
+ private:
+  IndexStore* store_;
+  FileEntry* first_ = nullptr;
+  FileEntry* last_ = nullptr;  // the tail link: appending never walks the chain
 };
-
-// Moves every entry into the store's file list and leaves the chain empty; the store owns them.
-// The list ends up exactly as inserting the entries one by one with insert_entry, in chain
-// order, would leave it (a later entry in front of equal keys), but the chain is sorted first
-// and merged in one walk: O(n log n + N) instead of O(n * N). Counters are not touched.
-void insert_chain(IndexStore& store, ScanChain& chain);
-
-// Gives every entry back to the store's pool and leaves the chain empty.
-void release_chain(IndexStore& store, ScanChain& chain);
 
 }  // namespace talvor

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "console/termination.h"
+#include "disk/disk_source.h"
+#include "process/termination.h"
 #include "store/counter.h"
 
 namespace talvor {
@@ -12,22 +14,7 @@ namespace {
 
 constexpr std::string_view default_disk = "A:";
 constexpr std::string_view all_entries = "\\*.*";
-constexpr std::string_view directory_marker = ".<dir>";
-constexpr std::string_view entry_separator = " : ";
-constexpr std::string_view files_text = " files ";
-constexpr std::string_view total_text = " totaal ";
-constexpr std::string_view unreadable_text = " directories niet te lezen";
-constexpr std::string_view damaged_text = "Disk image beschadigd: alleen het leesbare deel is gelezen";
-constexpr std::string_view not_a_disk_text = "Geen disk image: geen FAT of ISO 9660 bestandssysteem gevonden";
-constexpr int entries_per_line = 4;
-constexpr int size_width = 3;
 constexpr std::size_t name_field_length = 12;  // the name field's characters before its last zero
-
-std::string right_aligned(long long value, int width) {
-  std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  return text;
-}
 
 // A name character as it is stored: bit 7 cleared, and a control character made a blank.
 char cleaned(char c) {
@@ -38,8 +25,8 @@ char cleaned(char c) {
 // The state one scan shares across every level of its walk.
 class ScanState {
  public:
-  ScanState(Console& console, IndexStore& store, DosEnumeration& enumeration, DirectoryRecord& record, ScanChain& chain)
-      : console_(console), store_(store), enumeration_(enumeration), record_(record), chain_(chain) {}
+  ScanState(DosEnumeration& enumeration, DirectoryRecord& record, ScanChain& chain, ScanSink& sink)
+      : enumeration_(enumeration), record_(record), chain_(chain), sink_(sink) {}
 
   void find_files(const std::string& path);
   void make_entry(const TransferArea& area);
@@ -48,12 +35,10 @@ class ScanState {
   std::int64_t total = 0;
 
  private:
-  Console& console_;
-  IndexStore& store_;
   DosEnumeration& enumeration_;
   DirectoryRecord& record_;
   ScanChain& chain_;
-  int column_ = 0;
+  ScanSink& sink_;
 };
 
 void ScanState::find_files(const std::string& path) {
@@ -73,15 +58,7 @@ void ScanState::find_files(const std::string& path) {
     } else if ((area.attribute & attribute_directory) != 0) {
       // Any entry with the directory bit is a folder: tools set the archive or read-only bit
       // on folders of real disks, and everything below them would otherwise be missing.
-      console_.line_end();
-      if (column_ > 0) {
-        console_.line_end();
-        column_ = 0;
-      }
-      console_.show_text(name);
-      console_.show_text(directory_marker);
-      console_.line_end();
-      console_.line_end();
+      sink_.folder(name);
       // Walked under the name as found, not the shown one with bit 7 cleared (a folder named
       // with an accented letter would be missed), and not cut at 80 characters (a cut path
       // names another folder or none): either way its files would silently be missing.
@@ -95,7 +72,7 @@ void ScanState::find_files(const std::string& path) {
 }
 
 void ScanState::make_entry(const TransferArea& area) {
-  FileEntry* entry = store_.new_entry();
+  FileEntry* entry = chain_.new_entry();
   entry->key.fill(' ');
   std::string_view code = record_.code.view();
   std::memcpy(entry->dir_code_bytes(), code.data(), std::min(code.size(), code_width));
@@ -122,22 +99,8 @@ void ScanState::make_entry(const TransferArea& area) {
   entry->size_k = static_cast<std::int64_t>(size / 1024 + (size % 1024 != 0 ? 1 : 0));
   entry->date = {area.date[0], area.date[1]};
   total = add_counter(total, entry->size_k);
-
-  std::string shown;
-  if (column_ > 0) shown += entry_separator;
-  shown += entry->name();
-  shown += '.';
-  shown += entry->ext();
-  shown += ' ';
-  shown += right_aligned(entry->size_k, size_width);
-  shown += 'K';
-  console_.show_text(shown);
   ++count;
-  if (++column_ == entries_per_line) {
-    console_.line_end();
-    column_ = 0;
-  }
-  chain_.append(entry);
+  sink_.file(*entry);
 }
 
 }  // namespace
@@ -150,32 +113,18 @@ std::string disk_path() {
   return path;
 }
 
-void scan_disk(Console& console, IndexStore& store, DosEnumeration& enumeration, std::string_view path,
-               DirectoryRecord& record, ScanChain& chain) {
-  chain = {};
-  ScanState state(console, store, enumeration, record, chain);
+ReadProblems scan_disk(DosEnumeration& enumeration, std::string_view path, DirectoryRecord& record, ScanChain& chain,
+                       ScanSink& sink) {
+  ScanState state(enumeration, record, chain, sink);
   state.find_files(std::string(path));
-  console.line_end();
   record.total_k = state.total;
   record.file_count = state.count;
-  console.line_end();
-  console.show_text(std::to_string(state.count) + std::string(files_text) + std::string(total_text) +
-                    right_aligned(state.total, size_width) + "K");
-  console.line_end();
-  // What could not be read, so a catalogue that lacks files never looks complete.
-  const ReadProblems& problems = enumeration.read_problems();
-  if (problems.unreadable_folders > 0) {
-    console.show_text(std::to_string(problems.unreadable_folders) + std::string(unreadable_text));
-    console.line_end();
-  }
-  if (problems.damaged) {
-    console.show_text(damaged_text);
-    console.line_end();
-  }
-  if (problems.not_a_disk) {
-    console.show_text(not_a_disk_text);
-    console.line_end();
-  }
+  return enumeration.read_problems();
+}
+
+ReadProblems scan_path(std::string_view path, DirectoryRecord& record, ScanChain& chain, ScanSink& sink) {
+  std::unique_ptr<DosEnumeration> source = open_disk_source(path);
+  return scan_disk(*source, path, record, chain, sink);
 }
 
 }  // namespace talvor

@@ -29,7 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "console/codepage.h"
+#include "text/codepage.h"
 #include "disk/dos_enumeration.h"
 
 namespace talvor {

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console/codepage.h"
+#include "text/codepage.h"
 #include "disk/dos_enumeration.h"
 #include "disk/image_reader.h"
 

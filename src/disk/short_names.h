@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/codepage.h"
+#include "text/codepage.h"
 
 namespace talvor {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "console/dialogue.h"
+#include "menu/dialogue.h"
 
 namespace talvor {
 namespace {

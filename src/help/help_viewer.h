@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/textfile.h"
+#include "terminal/console.h"
+#include "files/textfile.h"
 
 namespace talvor {
 

@@ -31,25 +31,25 @@ class LineBuffer {
 };
 
 // Writes the line and its line end, then takes the status once for the whole line.
-bool put_line(IndexOutput& out, LineBuffer& line) {
+WriteStatus put_line(IndexOutput& out, LineBuffer& line) {
   line.text(line_end_bytes);
   out.write(line.view());
-  return out.io_status() != 0;
+  return out.io_status() != 0 ? WriteStatus::failed : WriteStatus::written;
 }
 
 }  // namespace
 
-bool write_index_header(IndexOutput& out, std::int64_t directory_count) {
+WriteStatus write_index_header(IndexOutput& out, std::int64_t directory_count) {
   LineBuffer title;
   title.text(index_title_line);
-  if (put_line(out, title)) return true;
+  if (put_line(out, title) == WriteStatus::failed) return WriteStatus::failed;
   LineBuffer count;
   count.number(directory_count);
   return put_line(out, count);
 }
 
-bool write_directory_line(IndexOutput& out, std::string_view code, std::int64_t total_k, std::int64_t file_count,
-                          std::string_view description) {
+WriteStatus write_directory_line(IndexOutput& out, std::string_view code, std::int64_t total_k, std::int64_t file_count,
+                                 std::string_view description) {
   LineBuffer line;
   line.text(code.substr(0, code_width));
   line.blank();
@@ -61,8 +61,8 @@ bool write_directory_line(IndexOutput& out, std::string_view code, std::int64_t 
   return put_line(out, line);
 }
 
-bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int64_t size_k, std::uint8_t date_low,
-                      std::uint8_t date_high) {
+WriteStatus write_entry_line(IndexOutput& out, const EntryKey& key, std::int64_t size_k, std::uint8_t date_low,
+                             std::uint8_t date_high) {
   LineBuffer line;
   line.text({key.data(), key.size()});
   line.blank();
@@ -74,19 +74,20 @@ bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int64_t size_k
   return put_line(out, line);
 }
 
-bool write_index(const IndexStore& store, IndexOutput& out) {
-  if (write_index_header(out, store.directory_count)) return true;
+WriteStatus write_index(const IndexStore& store, IndexOutput& out) {
+  if (write_index_header(out, store.directory_count()) == WriteStatus::failed) return WriteStatus::failed;
   for (const DirectoryRecord* record = store.first_directory(); !store.is_directory_tail(record);
        record = record->next) {
-    if (record == store.offered) continue;  // not counted in the header either
+    if (record == store.offered()) continue;  // not counted in the header either
     if (write_directory_line(out, record->code.view(), record->total_k, record->file_count,
-                             record->description.view()))
-      return true;
+                             record->description.view()) == WriteStatus::failed)
+      return WriteStatus::failed;
   }
   for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
-    if (write_entry_line(out, entry->key, entry->size_k, entry->date[0], entry->date[1])) return true;
+    if (write_entry_line(out, entry->key, entry->size_k, entry->date[0], entry->date[1]) == WriteStatus::failed)
+      return WriteStatus::failed;
   }
-  return false;
+  return WriteStatus::written;
 }
 
 int IndexReader::take() {

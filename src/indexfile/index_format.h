@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/textfile.h"
+#include "files/textfile.h"
+#include "version.h"
 #include "store/index_store.h"
 #include "store/records.h"
 
@@ -28,23 +29,27 @@ class IndexOutput {
 };
 
 // The program title and version, as they head the menu; the first line of every index file.
-inline constexpr std::string_view index_title_line = "T A L V O R V2.1";
+inline constexpr std::string_view index_title_line = program_title_line;
+
+// What a writer did: its lines went out, or the output showed an error.
+enum class WriteStatus { written, failed };
 
 // The writers. Each writes one line (or two, for the header) and then takes the output's
-// status; they return true (failed) when it shows an error. Numbers are written in decimal as
+// status: failed when it shows an error. Numbers are written in decimal as
 // they are, the date bytes unsigned: a catalogue whose numbers all lie within 16 bits gives
 // the bytes it always gave, and a larger number is written as its true value.
-[[nodiscard]] bool write_index_header(IndexOutput& out, std::int64_t directory_count);
+[[nodiscard]] WriteStatus write_index_header(IndexOutput& out, std::int64_t directory_count);
 // The code exactly as stored, one blank, total_k, one blank, file_count, one blank (also before
 // an empty description), the description.
-[[nodiscard]] bool write_directory_line(IndexOutput& out, std::string_view code, std::int64_t total_k,
-                                        std::int64_t file_count, std::string_view description);
-[[nodiscard]] bool write_entry_line(IndexOutput& out, const EntryKey& key, std::int64_t size_k,
-                                    std::uint8_t date_low, std::uint8_t date_high);
+[[nodiscard]] WriteStatus write_directory_line(IndexOutput& out, std::string_view code, std::int64_t total_k,
+                                               std::int64_t file_count, std::string_view description);
+[[nodiscard]] WriteStatus write_entry_line(IndexOutput& out, const EntryKey& key, std::int64_t size_k,
+                                           std::uint8_t date_low, std::uint8_t date_high);
 
-// The whole store in store order: the header with directory_count, every directory line, every
-// entry line. Stops at the first line that fails and returns true (failed) then.
-[[nodiscard]] bool write_index(const IndexStore& store, IndexOutput& out);
+// The whole store in store order: the header with directory_count, every directory line (the
+// offered directory of an unfinished add left out, as it is not counted), every entry line.
+// Stops at the first line that fails and returns failed then.
+[[nodiscard]] WriteStatus write_index(const IndexStore& store, IndexOutput& out);
 
 // Reads an index file from its start, line by line, by the format's four reading rules. The file
 // is not owned and must stay open while the reader is used. Nothing in the format is checked

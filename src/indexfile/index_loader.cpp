@@ -3,30 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "console/dialogue.h"
 #include "indexfile/index_format.h"
 #include "store/counter.h"
 #include "store/entry_runs.h"
 
 namespace talvor {
-namespace {
-
-// Two screen lines per directory, written before the directory is inserted.
-void echo_directory(Console& console, const DirectoryRecord& record) {
-  std::string line = "Directory: ";
-  line += record.code.view();
-  line += " totaal  ";  // " totaal " and one blank: two blanks before the size
-  line += std::to_string(record.total_k);
-  line += "K ";
-  line += std::to_string(record.file_count);
-  line += " files ";
-  console.show_text(line);
-  console.line_end();
-  console.show_text(record.description.view());
-  console.line_end();
-}
-
-}  // namespace
 
 IndexFileContents::~IndexFileContents() { release_all(); }
 
@@ -96,18 +77,16 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
   return IndexReadResult::read;
 }
 
-void IndexFileContents::merge(Console& console) {
+void IndexFileContents::merge(LoadSink& sink) {
   // The count of line 2 is added at once, whatever the directory lines turn out to hold.
-  store_.directory_count = add_counter(store_.directory_count, directory_count_);
+  store_.count_loaded(directory_count_, 0);
   std::vector<std::string> replaced_codes;
   while (directories_ != nullptr) {
     DirectoryRecord* record = directories_;
     directories_ = record->next;
     record->next = nullptr;
-    echo_directory(console, *record);
-    if (store_.insert_directory(record)) {
-      console.show_text(replaced_text);
-      console.line_end();
+    const bool replaced = store_.insert_directory(record) == DirectoryInsert::already_present;
+    if (replaced) {
       // The old record goes and the counters fall by its figures; its files go in one pass
       // for all replaced directories below, before any entry of the file is inserted, so the
       // result is that of removing each directory with its files at once.
@@ -115,6 +94,7 @@ void IndexFileContents::merge(Console& console) {
       replaced_codes.emplace_back(record->code.view());
       (void)store_.insert_directory(record);  // the code is free now
     }
+    sink.directory(*record, replaced);
   }
   if (!replaced_codes.empty()) store_.remove_entries_of(replaced_codes);
 
@@ -122,7 +102,7 @@ void IndexFileContents::merge(Console& console) {
   // of key order (a file no writer produced) are sorted first, into the order that a fresh
   // walk from the head for each ascending run would give, so the result is the same at
   // n log n rather than a walk of the whole list per run.
-  store_.entry_count = add_counter(store_.entry_count, entry_lines_);
+  store_.count_loaded(0, entry_lines_);
   sort_entry_runs(entries_);
   EntryPosition position = store_.begin_position();
   while (entries_ != nullptr) {
@@ -131,30 +111,15 @@ void IndexFileContents::merge(Console& console) {
     store_.insert_entry_at(entry, position);
   }
   entry_lines_ = 0;
-
-  console.line_end();
-  console.show_text(index_read_text);
-  console.line_end();
 }
 
-IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first, IndexMerge how) {
-  IndexFileContents contents(session.store);
+IndexReadResult load_index_file(IndexStore& store, TextFile& file, LoadSink& sink, IndexMerge how) {
+  IndexFileContents contents(store);
   IndexReadResult result = contents.read(file);
   if (result != IndexReadResult::read) return result;
-  if (how == IndexMerge::replace) session.store.clear_index();  // the contents' records are not in the lists
-  if (empty_line_first) session.console.line_end();
-  contents.merge(session.console);
+  if (how == IndexMerge::replace) store.clear_index();  // the contents' records are not in the lists
+  contents.merge(sink);
   return result;
-}
-
-void report_read_failure(Console& console, IndexReadResult result) {
-  if (result == IndexReadResult::read_error) {
-    report_no_access(console);
-    return;
-  }
-  console.line_end();
-  console.show_text(invalid_index_text);
-  console.line_end();
 }
 
 }  // namespace talvor

@@ -1,29 +1,31 @@
 #pragma once
 // Reading an index file into the store. The whole file is read and checked first, so a file
 // that turns out not to be an index file (or cannot be read to its end) changes nothing; only
-// a file read whole is echoed and merged: every directory added, replacing one with the same
-// code together with its files, and every file entry inserted into the sorted file list in
-// one forward pass.
+// a file read whole is merged: every directory added, replacing one with the same code together
+// with its files, and every file entry inserted into the sorted file list in one forward pass.
 
 #include <cstdint>
 #include <string_view>
 
-#include "console/console.h"
-#include "console/textfile.h"
+#include "files/textfile.h"
 #include "store/index_store.h"
-#include "store/session.h"
 
 namespace talvor {
 
-inline constexpr std::string_view replaced_text = "Aanwezige informatie overschreven";
-inline constexpr std::string_view index_read_text = "Index file gelezen";
-inline constexpr std::string_view invalid_index_text = "Geen geldige index file";
-
 enum class IndexReadResult {
-  read,        // read whole, echoed and merged
+  read,        // read whole; ready to merge
   malformed,   // a number field held no valid number, or a directory count beyond 32767 met the
-               // end of the file; nothing merged, nothing shown
-  read_error,  // the device failed while reading; nothing merged, nothing shown
+               // end of the file; nothing merged
+  read_error,  // the device failed while reading; nothing merged
+};
+
+// What a merge reports, directory by directory, before the entries go in (the menu echoes it).
+class LoadSink {
+ public:
+  virtual ~LoadSink() = default;
+  // A directory of the file, in file order; replaced: its code was present, and that directory
+  // went with its files.
+  virtual void directory(const DirectoryRecord& /*record*/, bool /*replaced*/) {}
 };
 
 // What one index file holds, read and checked but not yet in the store. The records come from
@@ -38,10 +40,9 @@ class IndexFileContents {
 
   // Reads the open file from its start to its end by the format's rules. Call once.
   [[nodiscard]] IndexReadResult read(TextFile& file);
-  // Writes the echo of every directory and merges everything into the store, raising the
-  // counters by the format's arithmetic; ends with an empty line and "Index file gelezen".
-  // Only after read() returned read; call once.
-  void merge(Console& console);
+  // Merges everything into the store, raising the counters by the format's arithmetic, and
+  // reports each directory to sink. Only after read() returned read; call once.
+  void merge(LoadSink& sink);
 
  private:
   void release_all();
@@ -56,16 +57,10 @@ class IndexFileContents {
 // What a valid file does to the store: merged into it, or in its place ("L").
 enum class IndexMerge { add, replace };
 
-// Reads the open index file whole and checks it. When it is valid: writes an empty line first
-// when empty_line_first is set, then the echo, and merges the file into the session's store
-// (with replace, the store is emptied just before, so only a valid file costs the catalogue).
-// Otherwise nothing is written and the store is unchanged; the caller reports the result with
-// report_read_failure. The file is left open.
-[[nodiscard]] IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_line_first,
+// Reads the open index file whole and checks it; when it is valid, merges it into the store
+// (with replace, the store is emptied just before, so only a valid file costs the catalogue),
+// reporting to sink. Otherwise the store is unchanged. The file is left open.
+[[nodiscard]] IndexReadResult load_index_file(IndexStore& store, TextFile& file, LoadSink& sink,
                                               IndexMerge how = IndexMerge::add);
-
-// For a result other than read: a line end, the message ("Geen geldige index file" for a
-// malformed file, "File niet te benaderen" for a read error) and a line end.
-void report_read_failure(Console& console, IndexReadResult result);
 
 }  // namespace talvor

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/textfile.h"
+#include "files/textfile.h"
 #include "indexfile/index_format.h"
 #include "store/records.h"
 

@@ -92,59 +92,40 @@ DirectoryGroups group_directory_entries(const IndexStore& store, const FilePatte
   return groups;
 }
 
-std::int64_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern) {
-  pager.start();
-  ListingOutput& out = pager.destination();
+std::int64_t list_directories(const IndexStore& store, const FilePattern& pattern, ListingSink& sink) {
   DirectoryGroups groups = group_directory_entries(store, pattern);
   std::int64_t count = 0;
   std::string line;
 
   for (std::size_t slot = 0; slot < groups.directories.size(); ++slot) {
     const DirectoryRecord& directory = *groups.directories[slot];
-    // Keep-together: the whole directory's stored file count, not its matching files.
-    int room = print_header_count - pager.listing_line_count;
-    if (pager.printing() && room < directory.file_count / files_per_line + 5) pager.force_new_page();
-
-    if (!pager.begin_listing_line()) return count;
+    sink.directory_begins(directory);
     line.clear();
     append_directory_header(line, directory);
-    out.write(line);
-    out.end_line();
-    if (!pager.begin_listing_line()) return count;
-    out.write(directory.description.view());
-    out.end_line();
-    if (!pager.begin_listing_line()) return count;
-    out.end_line();
+    if (!sink.line(line) || !sink.line(directory.description.view()) || !sink.line("")) return count;
 
     int on_line = 0;
     line.clear();
     for (std::size_t i = groups.starts[slot]; i < groups.starts[slot + 1]; ++i) {
-      if (on_line == 0 && !pager.begin_listing_line()) return count;
-      ++count;
       if (on_line > 0) line.append(" : ");
       append_file_cell(line, *groups.entries[i]);
       if (++on_line == files_per_line) {
-        out.write(line);
-        out.end_line();
+        if (!sink.line(line)) return count;
+        count += on_line;
         line.clear();
         on_line = 0;
       }
     }
     if (on_line > 0) {
-      out.write(line);
-      out.end_line();
+      if (!sink.line(line)) return count;
+      count += on_line;
     }
-    if (groups.starts[slot + 1] > groups.starts[slot]) {
-      if (!pager.begin_listing_line()) return count;
-      out.end_line();
-    }
+    if (groups.starts[slot + 1] > groups.starts[slot] && !sink.line("")) return count;
   }
-  (void)write_totals_line(pager, out, count);
+  line.clear();
+  append_totals_line(line, count);
+  (void)sink.line(line);
   return count;
-}
-
-void directory_listing(Session& session, ListingOutput& destination) {
-  run_listing(session, destination, list_directories);
 }
 
 }  // namespace talvor

@@ -1,14 +1,13 @@
 #pragma once
 // The directory listing: for each specification the user types, every directory whose code
 // matches its code part, with the stored totals and the description, followed by the
-// directory's files that match, four cells to a line; then the count of cells. When printing, a
-// directory that would not fit on the rest of the page begins a new one.
+// directory's files that match, four cells to a line; then the count of cells.
 
 #include <vector>
 
 #include "listing/file_pattern.h"
-#include "listing/pager.h"
-#include "store/session.h"
+#include "listing/listing_sink.h"
+#include "store/index_store.h"
 
 namespace talvor {
 
@@ -26,12 +25,10 @@ struct DirectoryGroups {
 };
 DirectoryGroups group_directory_entries(const IndexStore& store, const FilePattern& pattern);
 
-// Asks for specifications on the screen and lists each into destination until the answer is
-// empty (or the destination has failed). Reads the store only.
-void directory_listing(Session& session, ListingOutput& destination);
-
-// The listing of one valid specification, from the pager's start values to the totals line,
-// of the groups above. Returns the number of file cells written.
-std::int64_t list_directories(Pager& pager, const IndexStore& store, const FilePattern& pattern);
+// The listing of one specification, of the groups above, into sink up to the totals line or
+// until the sink asks to stop: for each directory its header line, its description, an empty
+// line, its file lines and an empty line after them (when it shows files). Returns the number
+// of file cells written. Reads the store only.
+std::int64_t list_directories(const IndexStore& store, const FilePattern& pattern, ListingSink& sink);
 
 }  // namespace talvor

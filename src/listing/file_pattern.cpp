@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "console/dialogue.h"
+#include "text/letters.h"
 
 namespace talvor {
 namespace {
@@ -106,18 +106,6 @@ FileSpecification compile_file_specification(std::string_view typed) {
   result.outcome = SpecificationOutcome::valid;
   result.pattern = FilePattern(text);
   return result;
-}
-
-FileSpecification ask_file_specification(Console& console) {
-  console.line_end();
-  console.show_text(specification_prompt);
-  return compile_file_specification(console.read_line(specification_length));
-}
-
-void report_invalid_specification(Console& console) {
-  console.line_end();
-  console.show_text(invalid_specification_text);
-  console.line_end();
 }
 
 }  // namespace talvor

@@ -9,13 +9,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/console.h"
 #include "store/records.h"
 
 namespace talvor {
 
 inline constexpr std::size_t specification_length = 20;
-inline constexpr std::string_view specification_prompt = "Filespecificatie? ";
 inline constexpr std::string_view invalid_specification_text = "Ongeldige filespecificatie";
 
 class FilePattern {
@@ -63,12 +61,6 @@ struct FileSpecification {
 // colon (":X.Y") selects every directory, like an absent code, and an empty name before the dot
 // (".TXT", "A01:.TXT") selects every name, like an empty extension does.
 [[nodiscard]] FileSpecification compile_file_specification(std::string_view answer);
-
-// An empty line, "Filespecificatie? ", one line read with echo, compiled. Always on the screen.
-[[nodiscard]] FileSpecification ask_file_specification(Console& console);
-
-// An empty line, then "Ongeldige filespecificatie" on a line of its own.
-void report_invalid_specification(Console& console);
 
 inline bool entry_matches(const FilePattern& pattern, const FileEntry& entry) {
   return pattern.matches(entry.key);

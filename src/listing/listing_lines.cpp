@@ -1,6 +1,6 @@
 #include "listing/listing_lines.h"
 
-#include "listing/pager.h"
+#include "text/numbers.h"
 
 namespace talvor {
 namespace {

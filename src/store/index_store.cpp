@@ -55,7 +55,7 @@ void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   entry->next = position.cur;
   position.prev->next = entry;
   position.prev = entry;
-  saved = false;
+  saved_ = false;
 }
 
 void IndexStore::find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur) {
@@ -67,16 +67,47 @@ void IndexStore::find_code(std::string_view code, DirectoryRecord*& prev, Direct
   prev = place == directory_index_.begin() ? &directory_head_ : std::prev(place)->second;
 }
 
-bool IndexStore::insert_directory(DirectoryRecord* record) {
+DirectoryInsert IndexStore::insert_directory(DirectoryRecord* record) {
   DirectoryRecord* prev = nullptr;
   DirectoryRecord* cur = nullptr;
   find_code(record->code, prev, cur);
-  saved = false;
-  if (cur != &directory_tail_ && cur->code.view() == record->code.view()) return true;
+  saved_ = false;
+  if (cur != &directory_tail_ && cur->code.view() == record->code.view()) return DirectoryInsert::already_present;
   record->next = cur;
   prev->next = record;
   directory_index_.emplace(code_order(record->code.view()), record);
-  return false;
+  return DirectoryInsert::inserted;
+}
+
+DirectoryInsert IndexStore::offer_directory(DirectoryRecord* record) {
+  DirectoryInsert result = insert_directory(record);
+  if (result == DirectoryInsert::inserted) offered_ = record;
+  return result;
+}
+
+void IndexStore::accept_offered() {
+  if (offered_ == nullptr) return;
+  directory_count_ = add_counter(directory_count_, 1);
+  entry_count_ = add_counter(entry_count_, offered_->file_count);
+  offered_ = nullptr;
+}
+
+void IndexStore::abandon_offered() {
+  if (offered_ == nullptr) return;
+  DirectoryRecord* record = offered_;
+  offered_ = nullptr;
+  DirectoryRecord* prev = nullptr;
+  DirectoryRecord* cur = nullptr;
+  find_code(record->code, prev, cur);
+  saved_ = false;
+  prev->next = cur->next;
+  directory_index_.erase(code_order(record->code.view()));
+  directories_.give_back(record);
+}
+
+void IndexStore::count_loaded(std::int64_t directory_count_line, std::int64_t entry_lines) {
+  directory_count_ = add_counter(directory_count_, directory_count_line);
+  entry_count_ = add_counter(entry_count_, entry_lines);
 }
 
 DirectoryRecord* IndexStore::find_directory(std::string_view code) {
@@ -86,15 +117,19 @@ DirectoryRecord* IndexStore::find_directory(std::string_view code) {
 }
 
 bool IndexStore::unlink_directory(std::string_view code) {
-  saved = false;
+  saved_ = false;
   DirectoryRecord* prev = nullptr;
   DirectoryRecord* cur = nullptr;
   find_code(code, prev, cur);
   if (cur == &directory_tail_ || cur->code.view() != code) return false;
+  if (cur == offered_) {
+    offered_ = nullptr;  // an offered directory was never counted
+  } else {
+    directory_count_ = add_counter(directory_count_, -1);
+    entry_count_ = subtract_counter(entry_count_, cur->file_count);
+  }
   prev->next = cur->next;
   directory_index_.erase(code_order(code));
-  directory_count = add_counter(directory_count, -1);
-  entry_count = subtract_counter(entry_count, cur->file_count);
   directories_.give_back(cur);
   return true;
 }
@@ -152,16 +187,16 @@ void IndexStore::clear_index() {
   }
   directory_head_.next = &directory_tail_;
   directory_index_.clear();
-  offered = nullptr;
+  offered_ = nullptr;
   for (FileEntry* entry = entry_head_.next; entry != &entry_tail_;) {
     FileEntry* successor = entry->next;
     entries_.give_back(entry);
     entry = successor;
   }
   entry_head_.next = &entry_tail_;
-  directory_count = 0;
-  entry_count = 0;
-  saved = true;
+  directory_count_ = 0;
+  entry_count_ = 0;
+  saved_ = true;
 }
 
 }  // namespace talvor

@@ -23,6 +23,10 @@ struct EntryPosition {
   FileEntry* cur = nullptr;
 };
 
+// What insert_directory did: linked the record, or found its code present (the caller keeps
+// the record then).
+enum class DirectoryInsert { inserted, already_present };
+
 class IndexStore {
  public:
   IndexStore();  // init_store: empty lists, counters 0, saved true
@@ -43,9 +47,19 @@ class IndexStore {
   // The same walk from a carried position, which is left just behind the new entry. The walk
   // never goes back: a key smaller than prev's is linked at the position. Takes ownership.
   void insert_entry_at(FileEntry* entry, EntryPosition& position);
-  // Links the record unless its code is present; returns true when it was present (then the
-  // caller keeps the record). saved becomes false either way. Counters unchanged.
-  [[nodiscard]] bool insert_directory(DirectoryRecord* record);
+  // Links the record unless its code is present (then the caller keeps the record). saved
+  // becomes false either way. Counters unchanged.
+  [[nodiscard]] DirectoryInsert insert_directory(DirectoryRecord* record);
+  // A disk being catalogued: links the record as insert_directory does and, when inserted,
+  // holds it as the offered directory: in the list (a listing may show it) but not counted,
+  // and left out of an index file written meanwhile. The add command then either accepts it
+  // (counted: one more directory, its file_count more entries) or abandons it (unlinked and
+  // released; counters as they were). Only one directory is offered at a time.
+  [[nodiscard]] DirectoryInsert offer_directory(DirectoryRecord* record);
+  void accept_offered();
+  void abandon_offered();
+  // The offered directory, or null.
+  const DirectoryRecord* offered() const { return offered_; }
   // The record with this code, or nullptr.
   DirectoryRecord* find_directory(std::string_view code);
   // Unlinks and releases the record with this code and every entry whose dir_code equals it;
@@ -60,6 +74,10 @@ class IndexStore {
   void remove_entries_of(const std::vector<std::string>& codes);
   // Releases every record of both lists; counters 0, saved true.
   void clear_index();
+  // An index file merged in: its count line adds to the directory count (whatever its
+  // directory lines held), its entry lines to the entry count. The replaced directories were
+  // taken off already by unlink_directory.
+  void count_loaded(std::int64_t directory_count_line, std::int64_t entry_lines);
 
   // Reading the lists: first record, successor, and the tail test.
   FileEntry* first_entry() const { return entry_head_.next; }
@@ -67,12 +85,14 @@ class IndexStore {
   DirectoryRecord* first_directory() const { return directory_head_.next; }
   bool is_directory_tail(const DirectoryRecord* record) const { return record == &directory_tail_; }
 
-  std::int64_t directory_count = 0;
-  std::int64_t entry_count = 0;
-  bool saved = true;
-  // A directory the add command has put in the list but the user has not yet accepted: it is
-  // not counted, and an index file written meanwhile (a rescue) leaves it out. Null otherwise.
-  const DirectoryRecord* offered = nullptr;
+  // The two counters the menu shows. They are kept step by step by the operations above,
+  // never recounted, so an inconsistent index file shows as such.
+  std::int64_t directory_count() const { return directory_count_; }
+  std::int64_t entry_count() const { return entry_count_; }
+  // False after every insert or remove; true after start-up, a clear and mark_saved (a complete
+  // save, a load).
+  bool saved() const { return saved_; }
+  void mark_saved() { saved_ = true; }
 
   std::size_t entries_in_use() const { return entries_.in_use(); }
 
@@ -95,6 +115,10 @@ class IndexStore {
   // Every record of the directory list by its code's order number (code_order); the list and
   // the index always hold the same records.
   std::map<std::uint32_t, DirectoryRecord*> directory_index_;
+  std::int64_t directory_count_ = 0;
+  std::int64_t entry_count_ = 0;
+  bool saved_ = true;
+  DirectoryRecord* offered_ = nullptr;
 };
 
 }  // namespace talvor

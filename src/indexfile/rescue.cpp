@@ -1,0 +1,62 @@
+#include "indexfile/rescue.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "files/safe_save.h"
+#include "indexfile/index_save.h"
+
+namespace talvor {
+namespace {
+
+constexpr int last_rescue_number = 99;
+
+std::string rescue_name(int number) {
+  return number == 0 ? "RESCUE.INX" : "RESCUE" + std::to_string(number) + ".INX";
+}
+
+// Tries every free name in one folder; 0 with `written` set, or the error that closed the
+// folder (EEXIST when all names are taken).
+int write_in_folder(const std::string& folder, const std::string& bytes, std::string& written) {
+  for (int number = 0; number <= last_rescue_number; ++number) {
+    std::string path = folder + "/" + rescue_name(number);
+    int error = save_file(path, bytes, SaveMode::never_replace);
+    if (error == 0) {
+      written = path;
+      return 0;
+    }
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+std::string current_folder() {
+  char path[PATH_MAX];
+  return ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
+}
+
+}  // namespace
+
+std::string write_rescue_file(const IndexStore& store, const std::string& home) {
+  // Rendered once for every name tried.
+  const std::string bytes = render_index(store);
+  std::string written;
+  if (write_in_folder(current_folder(), bytes, written) == 0) return written;
+  if (!home.empty() && write_in_folder(home, bytes, written) == 0) return written;
+  return {};
+}
+
+Rescue rescue_unsaved_index(const IndexStore& store) {
+  static bool done = false;
+  if (done || store.saved()) return {};
+  done = true;
+  const char* home = std::getenv("HOME");
+  std::string written = write_rescue_file(store, home != nullptr ? home : "");
+  if (written.empty()) return {RescueOutcome::failed, {}};
+  return {RescueOutcome::written, written};
+}
+
+}  // namespace talvor

@@ -1,0 +1,22 @@
+#pragma once
+// Where a listing's lines go: the menu pages them onto the screen or into a print file, the
+// shell prints them, a test collects them.
+
+#include <string_view>
+
+#include "store/records.h"
+
+namespace talvor {
+
+class ListingSink {
+ public:
+  virtual ~ListingSink() = default;
+  // One line of the listing, without its line end. False when the listing must stop: nothing
+  // more is written for its specification.
+  [[nodiscard]] virtual bool line(std::string_view text) = 0;
+  // The directory listing is about to write this directory's lines (a print file keeps a
+  // directory on one page where it can).
+  virtual void directory_begins(const DirectoryRecord& /*directory*/) {}
+};
+
+}  // namespace talvor

@@ -1,0 +1,157 @@
+#include "shell/shell_output.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "listing/listing_lines.h"
+#include "text/utf8.h"
+
+namespace talvor {
+namespace {
+
+constexpr std::size_t flush_size = 1 << 16;
+constexpr int date_field_widths[] = {4, 2, 2};
+
+// A field of a record: a tab, CR or LF in it becomes a blank, so the record keeps its fields;
+// blanks go too when without_blanks is set.
+void append_field(std::string& out, std::string_view text, bool without_blanks) {
+  for (char c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    if (c != ' ' || !without_blanks) out.push_back(c);
+  }
+}
+
+void append_zero_padded(std::string& out, int value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* charset = nl_langinfo(CODESET);
+  return charset != nullptr && std::strcmp(charset, "UTF-8") == 0;
+}
+
+void append_utf8(std::string& text, std::string_view bytes, const CodePage& code_page) {
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      text.push_back(c);
+    } else {
+      text.append(code_page.glyph(byte));
+    }
+  }
+}
+
+std::string code_page_to_utf8(std::string_view bytes, const CodePage& code_page) {
+  std::string text;
+  append_utf8(text, bytes, code_page);
+  return text;
+}
+
+bool utf8_to_code_page(std::string_view text, const CodePage& code_page, std::string& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    Utf8Step step = next_utf8(text, i);
+    if (!step.code_point) return false;
+    if (*step.code_point < 0x80) {
+      bytes.push_back(static_cast<char>(*step.code_point));  // ASCII stays, control characters too
+    } else {
+      int byte = code_page.byte_for(*step.code_point);
+      bytes.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+    }
+    i += step.length;
+  }
+  return true;
+}
+
+ShellOutput::~ShellOutput() { (void)flush(); }
+
+void ShellOutput::line(std::string_view bytes) {
+  if (code_page_ != nullptr) {
+    append_utf8(buffer_, bytes, *code_page_);
+  } else {
+    buffer_.append(bytes);
+  }
+  buffer_.push_back('\n');
+  if (buffer_.size() >= flush_size) (void)flush();
+}
+
+void ShellOutput::record(std::string_view bytes) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = bytes.find('\t', start);
+    std::string_view field = bytes.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    if (code_page_ != nullptr) {
+      append_utf8(buffer_, field, *code_page_);
+    } else {
+      buffer_.append(field);
+    }
+    if (tab == std::string_view::npos) break;
+    buffer_.push_back('\t');
+    start = tab + 1;
+  }
+  buffer_.push_back('\n');
+  if (buffer_.size() >= flush_size) (void)flush();
+}
+
+bool ShellOutput::flush() {
+  std::size_t done = 0;
+  while (!failed_ && done < buffer_.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+void report_error(std::string_view message, std::string_view detail) {
+  report_error(std::string(message) + ": " + std::string(detail));
+}
+
+void report_error(std::string_view message) {
+  std::string line = "talvor: ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string tsv_record(const FileEntry& entry, std::string_view description) {
+  std::string record;
+  append_field(record, entry.dir_code(), /*without_blanks=*/true);
+  record.push_back('\t');
+  append_field(record, entry.name(), /*without_blanks=*/true);
+  if (entry.ext().find_first_not_of(' ') != std::string_view::npos) {
+    record.push_back('.');
+    append_field(record, entry.ext(), /*without_blanks=*/true);
+  }
+  record.push_back('\t');
+  record += std::to_string(entry.size_k);
+  record.push_back('\t');
+  if (entry.date[0] != 0) {
+    DosDate date = decode_dos_date(entry.date[0], entry.date[1]);
+    append_zero_padded(record, date.year, date_field_widths[0]);
+    record.push_back('-');
+    append_zero_padded(record, date.month, date_field_widths[1]);
+    record.push_back('-');
+    append_zero_padded(record, date.day, date_field_widths[2]);
+  }
+  record.push_back('\t');
+  append_field(record, description, /*without_blanks=*/false);
+  return record;
+}
+
+}  // namespace talvor

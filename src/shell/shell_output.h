@@ -1,0 +1,62 @@
+#pragma once
+// What the command line writes: data lines on standard output, each ended by LF, in UTF-8 when
+// the locale's character set is UTF-8 (else, or with --raw, the code-page bytes as they are);
+// one-line messages on standard error.
+
+#include <string>
+#include <string_view>
+
+#include "text/codepage.h"
+#include "store/records.h"
+
+namespace talvor {
+
+// True when the locale of the environment (LC_ALL, LC_CTYPE, LANG) uses UTF-8. Sets LC_CTYPE
+// from the environment as a side effect.
+bool locale_is_utf8();
+
+// Code-page bytes as UTF-8: every byte as the screen shows it (CodePage::glyph), so a byte
+// 128-255 becomes its character and a control byte its screen symbol.
+std::string code_page_to_utf8(std::string_view bytes, const CodePage& code_page);
+// The same, appended to text.
+void append_utf8(std::string& text, std::string_view bytes, const CodePage& code_page);
+// UTF-8 text (as typed in a shell) as code-page bytes in bytes: a character the code page lacks
+// becomes "?". False, with bytes undefined, when text is not valid UTF-8 (an overlong form, a
+// surrogate, a stray or missing continuation byte).
+[[nodiscard]] bool utf8_to_code_page(std::string_view text, const CodePage& code_page, std::string& bytes);
+
+// Standard output, buffered. Lines are converted when a code page is given (null: raw bytes).
+class ShellOutput {
+ public:
+  explicit ShellOutput(const CodePage* utf8_from) : code_page_(utf8_from) {}
+  ~ShellOutput();
+  ShellOutput(const ShellOutput&) = delete;
+  ShellOutput& operator=(const ShellOutput&) = delete;
+
+  void line(std::string_view bytes);
+  // A --tsv record: the same, but its tabs stay the separators they are.
+  void record(std::string_view bytes);
+  // Writes what is buffered; false when standard output refuses it (the error is kept).
+  [[nodiscard]] bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  const CodePage* code_page_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// "talvor: " and the message on standard error, one line.
+void report_error(std::string_view message);
+// "talvor: message: detail" on standard error.
+void report_error(std::string_view message, std::string_view detail);
+
+// The header line of --tsv.
+inline constexpr std::string_view tsv_header = "code\tnaam\tgrootte_k\tdatum\tbeschrijving";
+// One --tsv record: the code and the name (NAME.EXT, or NAME without extension) without blanks,
+// the size in K, the date as YYYY-MM-DD (empty without a date, as the listings show none), the
+// description. A tab, CR or LF inside a field becomes a blank, so the record keeps its five
+// fields also in raw bytes.
+std::string tsv_record(const FileEntry& entry, std::string_view description);
+
+}  // namespace talvor

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_commands.h"
+#include "menu/catalogue_dialogues.h"
 #include "catalogue/scan_chain.h"
 #include "disk/memory_enumeration.h"
-#include "store/session.h"
+#include "menu/session.h"
 
 namespace {
 
@@ -88,10 +88,10 @@ int main() {
     talvor::DirectoryRecord* record = store.new_directory();
     record->code = "NEW";
     [[maybe_unused]] bool present = store.insert_directory(record);
-    talvor::ScanChain chain;
+    talvor::ScanChain chain(store);
     for (const std::string& name : disk_names) chain.append(new_entry(store, name, "NEW"));
     Clock::time_point start = Clock::now();
-    talvor::insert_chain(store, chain);
+    talvor::chain.insert_into_store();
     merged_ms.push_back(ms_since(start));
     store.remove_directory("NEW");  // takes the entries out again, untimed
   }
@@ -129,8 +129,8 @@ int main() {
     Clock::time_point start = Clock::now();
     talvor::add_directory_command(session);
     pass_ms.push_back(ms_since(start));
-    if (session.store.entry_count != static_cast<std::int64_t>(disk_files)) {
-      std::fprintf(stderr, "bench_add_directory: the pass added %lld entries\n", static_cast<long long>(session.store.entry_count));
+    if (session.store.entry_count() != static_cast<std::int64_t>(disk_files)) {
+      std::fprintf(stderr, "bench_add_directory: the pass added %lld entries\n", static_cast<long long>(session.store.entry_count()));
       return 1;
     }
   }

@@ -77,20 +77,20 @@ void measure(const char* what, IndexStore& store, const std::string& path, MakeD
   for (int r = 0; r < rounds; ++r) {
     {
       auto disk = make_disk();
-      ScanChain chain;
+      ScanChain chain(store);
       auto start = std::chrono::steady_clock::now();
       scan(console, store, *disk, path, chain);
       scan_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      release_chain(store, chain);
+      chain.release();
     }
     {
       auto disk = make_disk();
-      ScanChain chain;
+      ScanChain chain(store);
       auto start = std::chrono::steady_clock::now();
       scan(console, store, *disk, path, chain);
       changes = compare_and_print(store, chain);
       compare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      release_chain(store, chain);
+      chain.release();
     }
   }
   std::sort(scan_ms.begin(), scan_ms.end());
@@ -128,9 +128,9 @@ int main() {
   Console console(no_keys, nullptr);
   IndexStore store;
   {
-    ScanChain chain;
+    ScanChain chain(store);
     scan(console, store, old_disk, "A:", chain);
-    insert_chain(store, chain);
+    chain.insert_into_store();
   }
   std::printf("disk of %d files in %d folders; catalogue of %zu entries\n", folders * files_per_folder, folders,
               store.entries_in_use());
@@ -141,9 +141,9 @@ int main() {
   {
     std::vector<bench::GeneratedEntry> generated = bench::generate_entries(other_entries, other_directories);
     bench::fill_store(big, generated, other_directories);
-    ScanChain chain;
+    ScanChain chain(store);
     scan(console, big, old_disk, "A:", chain);
-    insert_chain(big, chain);
+    chain.insert_into_store();
   }
   measure("in memory, catalogue + 1,000,000 other", big, "A:", memory_disk);
 
@@ -170,9 +170,9 @@ int main() {
   IndexStore host_store;
   {
     HostEnumeration disk;
-    ScanChain chain;
+    ScanChain chain(store);
     scan(console, host_store, disk, root.string(), chain);
-    insert_chain(host_store, chain);
+    chain.insert_into_store();
   }
   for (int f = 0; f < folders; ++f) {  // the same changes as in memory
     fs::path folder = root / ("D" + std::to_string(f));

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "indexfile/index_format.h"
-#include "indexfile/replacement_file.h"
+#include "files/safe_save.h"
 #include "reference_parser.h"
 #include "store/index_store.h"
 
@@ -138,8 +138,7 @@ double generate_index_file(int directories) {
     record->file_count = entries / directories + (d < entries % directories ? 1 : 0);
     (void)store.insert_directory(record);
   }
-  store.directory_count = directories;
-  store.entry_count = entries;
+  store.count_loaded(directories, entries);
 
   Clock::time_point start = Clock::now();
   talvor::ReplacementFile out;

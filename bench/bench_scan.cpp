@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/codepage.h"
+#include "text/codepage.h"
 #include "disk/short_names.h"
 #include "process_timing.h"
 

@@ -24,7 +24,7 @@ constexpr int directories = 1'000;
 
 void write_index_file(const std::filesystem::path& path, const IndexStore& store) {
   std::ofstream out(path, std::ios::binary);
-  out << "T A L V O R V2.1\r\n" << store.directory_count << "\r\n";
+  out << "T A L V O R V2.1\r\n" << store.directory_count() << "\r\n";
   for (DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
     out << d->code.view() << ' ' << d->total_k << ' ' << d->file_count << ' ' << d->description.view() << "\r\n";
   for (FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) {

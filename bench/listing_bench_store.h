@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "indexfile/index_format.h"
-#include "listing/pager.h"
+#include "menu/pager.h"
 #include "store/index_store.h"
 
 namespace talvor::bench {
@@ -95,8 +95,7 @@ inline void fill_store(IndexStore& store, const std::vector<GeneratedEntry>& ent
   for (DirectoryRecord* record : records) {
     if (store.insert_directory(record)) store.release_directory(record);
   }
-  store.directory_count = static_cast<std::int64_t>(directories);
-  store.entry_count = static_cast<std::int64_t>(entries.size());
+  store.count_loaded(static_cast<std::int64_t>(directories), static_cast<std::int64_t>(entries.size()));
 }
 
 // A print destination that keeps only a count of lines and bytes.

@@ -1,6 +1,7 @@
 #include "store/index_store.h"
 
 #include <cstring>
+#include <string>
 
 #include "store/counter.h"
 
@@ -94,15 +95,10 @@ void IndexStore::accept_offered() {
 
 void IndexStore::abandon_offered() {
   if (offered_ == nullptr) return;
-  DirectoryRecord* record = offered_;
-  offered_ = nullptr;
-  DirectoryRecord* prev = nullptr;
-  DirectoryRecord* cur = nullptr;
-  find_code(record->code, prev, cur);
-  saved_ = false;
-  prev->next = cur->next;
-  directory_index_.erase(code_order(record->code.view()));
-  directories_.give_back(record);
+  // Taken out as remove_directory takes a directory out, entries of its code included; the
+  // counters stay, as the offered record was never counted.
+  const std::string code(offered_->code.view());
+  (void)remove_directory(code);
 }
 
 void IndexStore::count_loaded(std::int64_t directory_count_line, std::int64_t entry_lines) {

@@ -53,8 +53,9 @@ class IndexStore {
   // A disk being catalogued: links the record as insert_directory does and, when inserted,
   // holds it as the offered directory: in the list (a listing may show it) but not counted,
   // and left out of an index file written meanwhile. The add command then either accepts it
-  // (counted: one more directory, its file_count more entries) or abandons it (unlinked and
-  // released; counters as they were). Only one directory is offered at a time.
+  // (counted: one more directory, its file_count more entries) or abandons it (taken out as
+  // remove_directory takes a directory out, with any entries of its code; the counters as they
+  // were). Only one directory is offered at a time.
   [[nodiscard]] DirectoryInsert offer_directory(DirectoryRecord* record);
   void accept_offered();
   void abandon_offered();

@@ -14,7 +14,6 @@
 #include "catalogue/scanner.h"
 #include "disk/memory_enumeration.h"
 #include "support/store_builders.h"
-#include "support/test_console.h"
 
 namespace talvor {
 namespace {
@@ -30,17 +29,19 @@ class DiskChangesTest : public ::testing::Test {
  protected:
   void catalogue(MemoryEnumeration& disk, std::string_view code) {
     DirectoryRecord* record = test::make_directory(store, code);
-    ASSERT_FALSE(store.insert_directory(record));
-    ScanChain chain;
-    scan_disk(screen.console(), store, disk, "A:", *record, chain);
-    insert_chain(store, chain);
+    ASSERT_EQ(store.insert_directory(record), DirectoryInsert::inserted);
+    ScanChain chain(store);
+    ScanSink quiet;
+    (void)scan_disk(disk, "A:", *record, chain, quiet);
+    chain.insert_into_store();
   }
   // Scans new_disk for "A01" into `scanned` and compares it with the store.
   DiskChanges compare(MemoryEnumeration& new_disk) {
     DirectoryRecord record;
     record.code = "A01";
-    release_chain(store, scanned);
-    scan_disk(screen.console(), store, new_disk, "A:", record, scanned);
+    scanned.release();
+    ScanSink quiet;
+    (void)scan_disk(new_disk, "A:", record, scanned, quiet);
     return compare_disk(store, "A01", scanned);
   }
   static std::vector<std::string> lines(const DiskChanges& changes) {
@@ -52,11 +53,10 @@ class DiskChangesTest : public ::testing::Test {
     }
     return result;
   }
-  void TearDown() override { release_chain(store, scanned); }
+  void TearDown() override { scanned.release(); }
 
-  test::TestConsole screen;
   IndexStore store;
-  ScanChain scanned;
+  ScanChain scanned{store};
 };
 
 TEST_F(DiskChangesTest, OneAddedOneRemovedOneGrownOneRedated) {
@@ -162,9 +162,8 @@ TEST_F(DiskChangesTest, TheChainIsLeftAsFound) {
   for (const char* name : {"C.TXT", "A.TXT", "B.TXT"}) disk.add_file("", name, 1);
   (void)compare(disk);
   std::string names;
-  for (FileEntry* e = scanned.first; e != nullptr; e = e->next) names += e->name()[0];
+  for (const FileEntry* e = scanned.first(); e != nullptr; e = e->next) names += e->name()[0];
   EXPECT_EQ(names, "CAB");
-  EXPECT_EQ(scanned.last->name()[0], 'B');
 }
 
 // Against a counting model on random disks of few names, sizes and dates: an entry stays

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/menu.h"
-#include "catalogue/catalogue_commands.h"
+#include "menu/menu.h"
+#include "menu/catalogue_dialogues.h"
 #include "disk/memory_enumeration.h"
-#include "indexfile/index_commands.h"
+#include "menu/index_dialogues.h"
 #include "indexfile/index_test_support.h"
-#include "listing/listing_commands.h"
+#include "menu/listing_dialogues.h"
 #include "support/test_console.h"
 
 namespace talvor {
@@ -45,7 +45,7 @@ TEST(LargeDisk, CountsAndTotalsPastSixteenBitsFromScanToIndexFile) {
     add_directory_command(t.session());
     ASSERT_EQ(t.keys_left(), 0u);
     EXPECT_TRUE(screen_holds(t, count + " files  totaal " + total + "K"));
-    EXPECT_EQ(t.store().entry_count, files);
+    EXPECT_EQ(t.store().entry_count(), files);
     EXPECT_EQ(t.store().first_directory()->total_k, 2 * files);
 
     t.type("e");
@@ -67,8 +67,8 @@ TEST(LargeDisk, CountsAndTotalsPastSixteenBitsFromScanToIndexFile) {
     test::TestSession again("\r\rkopie\r\r");
     again.session().first_argument = "groot";
     load_from_command_line(again.session());
-    EXPECT_EQ(again.store().directory_count, 1);
-    EXPECT_EQ(again.store().entry_count, files);
+    EXPECT_EQ(again.store().directory_count(), 1);
+    EXPECT_EQ(again.store().entry_count(), files);
     save_index_command(again.session());
     EXPECT_EQ(test::read_bytes("KOPIE.INX"), saved);
   }

@@ -52,17 +52,29 @@ std::vector<Planned> random_entries(std::mt19937& random, int count) {
 
 TEST(ScanChain, AppendKeepsTheOrderFoundAndTheTail) {
   IndexStore store;
-  ScanChain chain;
+  ScanChain chain(store);
   EXPECT_TRUE(chain.empty());
-  for (const char* name : {"C", "A", "B"}) chain.append(test::make_entry(store, name, "", "X"));
+  for (const char* name : {"C", "A", "B"}) test::append_entry(chain, name, "", "X");
   std::vector<std::string> names;
-  for (FileEntry* e = chain.first; e != nullptr; e = e->next) names.emplace_back(e->name().substr(0, 1));
+  for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) names.emplace_back(e->name().substr(0, 1));
   EXPECT_THAT(names, ElementsAre("C", "A", "B"));
-  EXPECT_EQ(chain.last->name().substr(0, 1), "B");
-  EXPECT_EQ(chain.last->next, nullptr);
+  EXPECT_EQ(store.entries_in_use(), 3u);
 
-  release_chain(store, chain);
+  chain.release();
   EXPECT_TRUE(chain.empty());
+  EXPECT_EQ(store.entries_in_use(), 0u);
+}
+
+TEST(ScanChain, GivesItsEntriesBackWhenItEnds) {
+  IndexStore store;
+  {
+    ScanChain chain(store);
+    test::append_entry(chain, "A", "", "X");
+    ScanChain moved(std::move(chain));
+    test::append_entry(moved, "B", "", "X");
+    EXPECT_TRUE(chain.empty());  // NOLINT: the moved-from chain holds nothing
+    EXPECT_EQ(store.entries_in_use(), 2u);
+  }
   EXPECT_EQ(store.entries_in_use(), 0u);
 }
 
@@ -77,30 +89,30 @@ TEST(ScanChain, MergedInsertEqualsEntryByEntryInsert) {
     IndexStore merged;
     fill_list(by_entry, existing, 1000);
     fill_list(merged, existing, 1000);
-    ScanChain chain;
+    ScanChain chain(merged);
     int tag = 0;
     for (const Planned& s : found) {
       by_entry.insert_entry(test::make_entry(by_entry, s.name, "TXT", s.code, static_cast<std::int16_t>(tag)));
-      chain.append(test::make_entry(merged, s.name, "TXT", s.code, static_cast<std::int16_t>(tag)));
+      test::append_entry(chain, s.name, "TXT", s.code, static_cast<std::int16_t>(tag));
       ++tag;
     }
-    merged.saved = true;
-    insert_chain(merged, chain);
+    merged.mark_saved();
+    chain.insert_into_store();
 
     ASSERT_EQ(tagged(merged), tagged(by_entry)) << "round " << round;
     EXPECT_TRUE(chain.empty());
-    EXPECT_EQ(merged.saved, found.empty());
+    EXPECT_EQ(merged.saved(), found.empty());
   }
 }
 
 TEST(ScanChain, LaterEqualEntriesStandFirst) {
   IndexStore store;
   store.insert_entry(test::make_entry(store, "SAME", "TXT", "NEW", 100));
-  ScanChain chain;
-  chain.append(test::make_entry(store, "SAME", "TXT", "NEW", 1));
-  chain.append(test::make_entry(store, "OTHER", "TXT", "NEW", 2));
-  chain.append(test::make_entry(store, "SAME", "TXT", "NEW", 3));
-  insert_chain(store, chain);
+  ScanChain chain(store);
+  test::append_entry(chain, "SAME", "TXT", "NEW", 1);
+  test::append_entry(chain, "OTHER", "TXT", "NEW", 2);
+  test::append_entry(chain, "SAME", "TXT", "NEW", 3);
+  chain.insert_into_store();
   EXPECT_THAT(tagged(store), ElementsAre("OTHER   TXTNEW#2", "SAME    TXTNEW#3", "SAME    TXTNEW#1", "SAME    TXTNEW#100"));
 }
 

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "console/termination.h"
+#include "process/termination.h"
 #include "disk/host_enumeration.h"
 #include "disk/memory_enumeration.h"
 #include "support/store_builders.h"
+#include "support/scan_support.h"
 #include "support/test_console.h"
 
 namespace talvor {
@@ -30,17 +31,17 @@ class Scan : public ::testing::Test {
   // Scans the tree at "A:" for a record with code "AB " and returns the screen text.
   std::vector<std::string> scan() {
     record = make_directory_record();
-    scan_disk(screen.console(), store, tree, "A:", *record, chain);
+    test::scan_on_console(screen.console(), tree, "A:", *record, chain);
     return screen.text();
   }
   std::vector<std::string> chain_keys() const {
     std::vector<std::string> keys;
-    for (FileEntry* e = chain.first; e != nullptr; e = e->next) keys.emplace_back(e->key.data(), key_width);
+    for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) keys.emplace_back(e->key.data(), key_width);
     return keys;
   }
   std::vector<std::int64_t> chain_sizes() const {
     std::vector<std::int64_t> sizes;
-    for (FileEntry* e = chain.first; e != nullptr; e = e->next) sizes.push_back(e->size_k);
+    for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) sizes.push_back(e->size_k);
     return sizes;
   }
   DirectoryRecord* make_directory_record() { return test::make_directory(store, "AB ", "kept", 7, 7); }
@@ -49,7 +50,7 @@ class Scan : public ::testing::Test {
   IndexStore store;
   MemoryEnumeration tree;
   DirectoryRecord* record = nullptr;
-  ScanChain chain;
+  ScanChain chain{store};
 };
 
 TEST_F(Scan, TheExampleDisk) {
@@ -71,10 +72,11 @@ TEST_F(Scan, TheExampleDisk) {
   EXPECT_EQ(record->description.view(), "kept");
   // In the order found, each with the record's code and the file's date.
   EXPECT_THAT(chain_keys(), ElementsAre("COMMAND COMAB ", "A       EXEAB ", "B       TXTAB ", "README     AB "));
-  EXPECT_EQ(chain.first->date[0], 0x34);
-  EXPECT_EQ(chain.first->date[1], 0x12);
-  EXPECT_EQ(chain.last->key, test::make_key("README", "", "AB "));
-  EXPECT_EQ(chain.last->next, nullptr);
+  EXPECT_EQ(chain.first()->date[0], 0x34);
+  EXPECT_EQ(chain.first()->date[1], 0x12);
+  const FileEntry* last = chain.first();
+  while (last->next != nullptr) last = last->next;
+  EXPECT_EQ(last->key, test::make_key("README", "", "AB "));
   EXPECT_EQ(store.entries_in_use(), 4u);
   EXPECT_TRUE(test::entry_keys(store).empty());  // outside the store's lists
 }
@@ -112,10 +114,10 @@ TEST_F(Scan, LineBreaksAroundFullLinesAndSubfolders) {
       }
     }
     DirectoryRecord* fresh_record = make_directory_record();
-    ScanChain fresh_chain;
-    scan_disk(fresh_screen.console(), store, disk, "A:", *fresh_record, fresh_chain);
+    ScanChain fresh_chain(store);
+    test::scan_on_console(fresh_screen.console(), disk, "A:", *fresh_record, fresh_chain);
     EXPECT_EQ(fresh_screen.text(), c.screen) << c.what;
-    release_chain(store, fresh_chain);
+    fresh_chain.release();
   }
 }
 
@@ -243,16 +245,16 @@ TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
   IndexStore store;
   HostEnumeration host;
   DirectoryRecord* record = test::make_directory(store, "USB");
-  ScanChain chain;
+  ScanChain chain{store};
   ASSERT_GT(root.string().size(), 80u);
-  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  test::scan_on_console(screen.console(), host, root.string(), *record, chain);
   fs::remove_all(base);
 
   EXPECT_THAT(screen.text(), ElementsAre("", "ALONGF~1.<dir>", "", "", "ALONGF~1.<dir>", "",
                                          "DEEPFI~1.TXT   2K : README  .TXT   1K", "", "2 files  totaal   3K"));
   EXPECT_EQ(record->file_count, 2);
   ASSERT_FALSE(chain.empty());
-  EXPECT_EQ(chain.first->key, test::make_key("DEEPFI~1", "TXT", "USB"));
+  EXPECT_EQ(chain.first()->key, test::make_key("DEEPFI~1", "TXT", "USB"));
 }
 
 // Real files past 4 GiB, sparse so they cost no disk space: their whole size reaches the scan.
@@ -285,8 +287,8 @@ TEST(ScanHostFolder, SparseFilesOfTerabytesKeepTheirWholeSize) {
   IndexStore store;
   HostEnumeration host;
   DirectoryRecord* record = test::make_directory(store, "BIG");
-  ScanChain chain;
-  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  ScanChain chain{store};
+  test::scan_on_console(screen.console(), host, root.string(), *record, chain);
   fs::remove_all(root);
 
   std::string listing;
@@ -317,8 +319,8 @@ TEST(ScanHostFolder, ComesBackUpFromBelowTheOpenFolders) {
   IndexStore store;
   HostEnumeration host;
   DirectoryRecord* record = test::make_directory(store, "DIP");
-  ScanChain chain;
-  scan_disk(screen.console(), store, host, root.string(), *record, chain);
+  ScanChain chain{store};
+  test::scan_on_console(screen.console(), host, root.string(), *record, chain);
   fs::remove_all(root);
 
   EXPECT_EQ(record->file_count, files);

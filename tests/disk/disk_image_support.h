@@ -15,7 +15,6 @@
 
 #include "catalogue/scanner.h"
 #include "disk/disk_source.h"
-#include "support/test_console.h"
 
 namespace talvor::test {
 
@@ -45,28 +44,21 @@ struct ImageScan {
 
 // Scans path as "V" does with INDEX set to it.
 inline ImageScan scan_image(const std::string& path) {
-  TestConsole screen;
   IndexStore store;
   DirectoryRecord* record = store.new_directory();
-  ScanChain chain;
+  ScanChain chain(store);
   std::unique_ptr<DosEnumeration> source = open_disk_source(path);
-  scan_disk(screen.console(), store, *source, path, *record, chain);
+  ScanSink quiet;
   ImageScan result;
-  result.problems = source->read_problems();
+  result.problems = scan_disk(*source, path, *record, chain, quiet);
   result.count = record->file_count;
-  for (FileEntry* e = chain.first; e != nullptr; e = e->next) {
+  for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) {
     std::string name(e->name());
     name.erase(name.find_last_not_of(' ') + 1);
     std::string ext(e->ext());
     ext.erase(ext.find_last_not_of(' ') + 1);
     if (!ext.empty()) name += "." + ext;
     result.files.push_back({name, e->size_k, packed_date_text(static_cast<unsigned>(e->date[0] | e->date[1] << 8))});
-  }
-  FileEntry* e = chain.first;
-  while (e != nullptr) {
-    FileEntry* next = e->next;
-    store.release_entry(e);
-    e = next;
   }
   store.release_directory(record);
   return result;

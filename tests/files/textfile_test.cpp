@@ -1,4 +1,4 @@
-#include "console/textfile.h"
+#include "files/textfile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -22,8 +22,11 @@ fuzz_setup() {
     exit 77
   fi
 
+  # The version stands in the build file only.
+  local version
+  version=$(sed -n 's/^project(talvor VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
   flags=(-std=c++20 -g -O2 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-         -fno-omit-frame-pointer -I "$source_dir/src")
+         -fno-omit-frame-pointer -I "$source_dir/src" "-DTALVOR_VERSION=\"$version\"")
   if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
        "$cxx" -x c++ - "${flags[@]}" -o "$out_dir/probe_fuzz" >/dev/null 2>&1; then
     echo "fuzz: $cxx cannot build libFuzzer targets (is libclang-rt-dev installed?); skipped"

@@ -21,12 +21,10 @@
 #include <tuple>
 #include <vector>
 
-#include "console/console.h"
-#include "console/textfile.h"
+#include "files/textfile.h"
 #include "indexfile/index_loader.h"
 #include "indexfile/index_stream.h"
 #include "store/counter.h"
-#include "store/session.h"
 
 using namespace talvor;
 
@@ -200,8 +198,8 @@ void check_store(const IndexStore& store, const ModelStore& model) {
     before = d;
   }
   if (want != model.directories.end()) fail("directory missing");
-  if (store.directory_count != model.directory_count) fail("directory_count not as computed");
-  if (store.entry_count != model.entry_count) fail("entry_count not as computed");
+  if (store.directory_count() != model.directory_count) fail("directory_count not as computed");
+  if (store.entry_count() != model.entry_count) fail("entry_count not as computed");
 }
 
 const std::string worked_example =
@@ -214,13 +212,14 @@ int memory_file() {
   return fd;
 }
 
-IndexReadResult merge_bytes(Session& session, const std::string& bytes) {
+IndexReadResult merge_bytes(IndexStore& store, const std::string& bytes) {
   int fd = memory_file();
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
     fail("memory file");
   TextFile file;
   if (open_for_reading(file, "/proc/self/fd/" + std::to_string(fd)) != 0) fail("open");
-  IndexReadResult result = read_index_file(session, file, /*empty_line_first=*/true);
+  LoadSink quiet;
+  IndexReadResult result = load_index_file(store, file, quiet);
   close_file(file);
   return result;
 }
@@ -268,32 +267,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int mode = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  // One session for all runs keeps the pools' memory; each run starts from an empty store.
-  static ScriptedKeys keys("");
-  static Console console(keys, nullptr);
-  static Session session(console);
-  session.store.clear_index();
-  if (session.store.entries_in_use() != 0) fail("clear_index kept entry records");
+  // One store for all runs keeps the pools' memory; each run starts from an empty store.
+  static IndexStore store;
+  store.clear_index();
+  if (store.entries_in_use() != 0) fail("clear_index kept entry records");
   ModelStore model;
   if (mode & 1) {
-    if (merge_bytes(session, worked_example) != IndexReadResult::read) fail("worked example rejected");
+    if (merge_bytes(store, worked_example) != IndexReadResult::read) fail("worked example rejected");
     model.merge(model_read(worked_example));
   }
 
   const ModelFile file = model_read(bytes);
   const int rounds = (mode & 2) ? 2 : 1;
   for (int round = 0; round < rounds; ++round) {
-    session.store.saved = true;
-    IndexReadResult result = merge_bytes(session, bytes);
+    store.mark_saved();
+    IndexReadResult result = merge_bytes(store, bytes);
     if ((result == IndexReadResult::read) != file.valid) fail("accepted and rejected files differ from the model");
     if (result == IndexReadResult::read_error) fail("read error on a memory file");
-    if (!file.valid && !session.store.saved) fail("a rejected file changed saved");
+    if (!file.valid && !store.saved()) fail("a rejected file changed saved");
     model.merge(file);
-    check_store(session.store, model);
+    check_store(store, model);
   }
   std::vector<std::string> paths;
   if (mode & 1) paths.push_back(example_path());
   for (int round = 0; round < rounds; ++round) paths.push_back("/proc/self/fd/" + std::to_string(memory_file()));
-  check_stream(session.store, paths, file.valid);
+  check_stream(store, paths, file.valid);
   return 0;
 }

@@ -9,13 +9,13 @@ set -euo pipefail
 source "$(dirname "$0")/fuzz_build.sh"
 fuzz_setup 25 "$@"
 
-# The console only shows the echo: built without coverage, so the fuzzer spends its time on the
-# reader and the merge rather than on scrolling the screen model.
+# The file helpers (opening, the safe save) are built without coverage, so the fuzzer spends its
+# time on the reader and the merge.
 fuzzed_sources=("$source_dir"/src/indexfile/*.cpp "$source_dir"/src/store/*.cpp
                 "$source_dir"/tests/fuzz/index_reader_fuzz.cpp)
-plain_sources=("$source_dir"/src/console/{console,screen,dialogue,textfile,fatal,termination}.cpp)
+plain_sources=("$source_dir"/src/files/*.cpp)
 libraries=()
-watched=("$source_dir/src/indexfile" "$source_dir/src/store" "$source_dir/src/console" "$source_dir/tests/fuzz")
+watched=("$source_dir/src/indexfile" "$source_dir/src/store" "$source_dir/src/files" "$source_dir/tests/fuzz")
 binary="$out_dir/index_reader_fuzz"
 fuzz_build "$binary"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "help/help_command.h"
+#include "menu/help_command.h"
 #include "listing/file_pattern.h"
-#include "listing/listing_test_support.h"
+#include "menu/listing_test_support.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 

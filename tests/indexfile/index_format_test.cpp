@@ -8,7 +8,6 @@
 
 #include "indexfile/index_loader.h"
 #include "indexfile/index_test_support.h"
-#include "support/test_console.h"
 
 namespace talvor {
 namespace {
@@ -45,13 +44,21 @@ class MemoryOutput : public IndexOutput {
   std::string bytes_;
 };
 
-// Reads bytes as an index file into the session's store, through a real file.
-IndexReadResult load_bytes(test::TestSession& t, const std::string& bytes) {
+// A store to load into, and what the loads reported.
+struct Loaded {
+  IndexStore& store() { return store_; }
+  std::vector<std::string>& reports() { return sink.lines; }
+  IndexStore store_;
+  test::DirectoryReports sink;
+};
+
+// Reads bytes as an index file into the store, through a real file.
+IndexReadResult load_bytes(Loaded& t, const std::string& bytes) {
   test::ScratchFolder folder;
   test::write_bytes("IN.INX", bytes);
   TextFile file;
   EXPECT_EQ(open_for_reading(file, "IN.INX"), 0);
-  IndexReadResult result = read_index_file(t.session(), file, /*empty_line_first=*/false);
+  IndexReadResult result = load_index_file(t.store(), file, t.sink);
   close_file(file);
   return result;
 }
@@ -60,17 +67,17 @@ TEST(IndexFormat, WritesTheWorkedExampleByteForByte) {
   IndexStore store;
   fill_worked_example(store);
   MemoryOutput out;
-  EXPECT_FALSE(write_index(store, out));
+  EXPECT_EQ(write_index(store, out), WriteStatus::written);
   EXPECT_EQ(out.bytes(), test::worked_example_bytes);
 }
 
 TEST(IndexFormat, ReadsTheWorkedExampleIntoTheSameStore) {
-  test::TestSession t;
+  Loaded t;
   ASSERT_EQ(load_bytes(t, test::worked_example_bytes), IndexReadResult::read);
   IndexStore expected;
   fill_worked_example(expected);
   EXPECT_EQ(store_picture(t.store()), store_picture(expected));
-  EXPECT_EQ(t.text(), test::worked_example_echo);
+  EXPECT_EQ(t.reports(), test::worked_example_reports);
 }
 
 // Each store is written as the bytes given and read back into the same store.
@@ -85,19 +92,19 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
       {"empty description keeps its separator blank",
        [](IndexStore& s) {
          (void)s.insert_directory(make_directory(s, "C01", "", 0, 0));
-         s.directory_count = 1;
+         s.count_loaded(1, 0);
        },
        "T A L V O R V2.1\r\n1\r\nC01 0 0 \r\n"},
       {"leading blanks of a description stay",
        [](IndexStore& s) {
          (void)s.insert_directory(make_directory(s, "C01", "  twee blanks", 1, 1));
-         s.directory_count = 1;
+         s.count_loaded(1, 0);
        },
        "T A L V O R V2.1\r\n1\r\nC01 1 1   twee blanks\r\n"},
       {"40 characters of description, blanks at the end too",
        [](IndexStore& s) {
          (void)s.insert_directory(make_directory(s, "Z9 ", "0123456789012345678901234567890123456   ", 0, 0));
-         s.directory_count = 1;
+         s.count_loaded(1, 0);
        },
        "T A L V O R V2.1\r\n1\r\nZ9  0 0 0123456789012345678901234567890123456   \r\n"},
       {"values past 16 bits are written as they are: 40000, not -25536",
@@ -105,20 +112,20 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
          (void)s.insert_directory(make_directory(s, "BIG", "groot", 40000, -1));
          s.insert_entry(make_entry(s, "HUGE", "DAT", "BIG", 40000, 255, 0));
          s.insert_entry(make_entry(s, "HUGER", "DAT", "BIG", 8589934592, 1, 2));
-         s.directory_count = 1;
-         s.entry_count = 2;
+         s.count_loaded(1, 0);
+         s.count_loaded(0, 2);
        },
        "T A L V O R V2.1\r\n1\r\nBIG 40000 -1 groot\r\nHUGE    DATBIG 40000 255 0\r\nHUGER   DATBIG 8589934592 1 2\r\n"},
       {"the extremes of 64 bits",
        [](IndexStore& s) {
          (void)s.insert_directory(make_directory(s, "MAX", "", INT64_MAX, INT64_MIN));
-         s.directory_count = 1;
+         s.count_loaded(1, 0);
        },
        "T A L V O R V2.1\r\n1\r\nMAX 9223372036854775807 -9223372036854775808 \r\n"},
       {"entries without a directory, blanks inside the key",
        [](IndexStore& s) {
          s.insert_entry(make_entry(s, "A B", "", "X  ", 0, 0, 0));
-         s.entry_count = 1;
+         s.count_loaded(0, 1);
        },
        "T A L V O R V2.1\r\n0\r\nA B        X   0 0 0\r\n"},
   };
@@ -127,10 +134,10 @@ TEST(IndexFormat, WritesEdgeCasesAndReadsThemBack) {
     IndexStore original;
     c.fill(original);
     MemoryOutput out;
-    EXPECT_FALSE(write_index(original, out));
+    EXPECT_EQ(write_index(original, out), WriteStatus::written);
     EXPECT_EQ(out.bytes(), c.bytes);
 
-    test::TestSession t;
+    Loaded t;
     ASSERT_EQ(load_bytes(t, out.bytes()), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), store_picture(original));
   }
@@ -147,14 +154,14 @@ TEST(IndexFormat, AFileWithWrappedSixteenBitValuesReadsAndWritesBackByteForByte)
       "BIG     DATA01 -25536 33 18\r\n"
       "HUGE    DATA01 -32768 0 0\r\n"
       "SMALL   TXTB2  32767 255 255\r\n";
-  test::TestSession t;
+  Loaded t;
   ASSERT_EQ(load_bytes(t, bytes), IndexReadResult::read);
   EXPECT_EQ(store_picture(t.store()),
             (std::vector<std::string>{"dir A01|-25536|-32768|groot", "dir B2 |32767|-1|", "BIG     DATA01|-25536|33|18",
                                       "HUGE    DATA01|-32768|0|0", "SMALL   TXTB2 |32767|255|255", "counts 2 3"}));
-  EXPECT_EQ(t.text().front(), "Directory: A01 totaal  -25536K -32768 files");
+  EXPECT_EQ(t.reports().front(), "A01|-25536|-32768|groot");
   MemoryOutput out;
-  EXPECT_FALSE(write_index(t.store(), out));
+  EXPECT_EQ(write_index(t.store(), out), WriteStatus::written);
   EXPECT_EQ(out.bytes(), bytes);
 }
 
@@ -204,17 +211,17 @@ TEST(IndexFormat, ShuffledLinesAndManyDisksLoadAsTheSortedFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    test::TestSession t;
+    Loaded t;
     ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
     MemoryOutput once;
-    EXPECT_FALSE(write_index(t.store(), once));
+    EXPECT_EQ(write_index(t.store(), once), WriteStatus::written);
     EXPECT_TRUE(once.bytes() == sorted);
 
     ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
-    EXPECT_EQ(t.store().directory_count, disks);  // the count added again, one taken off per replaced disk
-    EXPECT_EQ(t.store().entry_count, entries);
+    EXPECT_EQ(t.store().directory_count(), disks);  // the count added again, one taken off per replaced disk
+    EXPECT_EQ(t.store().entry_count(), entries);
     MemoryOutput twice;
-    EXPECT_FALSE(write_index(t.store(), twice));
+    EXPECT_EQ(write_index(t.store(), twice), WriteStatus::written);
     EXPECT_TRUE(twice.bytes() == sorted);
   }
 }
@@ -236,7 +243,7 @@ TEST(IndexFormat, WritingStopsAtTheFirstFailedLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail_at);
     MemoryOutput out(c.fail_at);
-    EXPECT_TRUE(write_index(store, out));
+    EXPECT_EQ(write_index(store, out), WriteStatus::failed);
     EXPECT_EQ(out.lines(), c.lines_tried);
     EXPECT_EQ(out.bytes(), c.written);
   }
@@ -289,7 +296,7 @@ TEST(IndexReader, ReadsOddFilesByTheReadingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    test::TestSession t;
+    Loaded t;
     ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), c.picture);
   }
@@ -324,10 +331,10 @@ TEST(IndexReader, ReadsLinuxLineEndsAndIgnoresTrailingBlankLines) {
   fill_worked_example(expected);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    test::TestSession t;
+    Loaded t;
     ASSERT_EQ(load_bytes(t, c.bytes), IndexReadResult::read);
     EXPECT_EQ(store_picture(t.store()), store_picture(expected));
-    EXPECT_EQ(t.text(), test::worked_example_echo);
+    EXPECT_EQ(t.reports(), test::worked_example_reports);
     EXPECT_EQ(t.store().entries_in_use(), 3u) << "the blank lines' records were given back";
   }
 }
@@ -361,35 +368,32 @@ TEST(IndexReader, RejectsAFileWithAnInvalidNumberWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    test::TestSession t;
+    Loaded t;
     fill_worked_example(t.store());
-    t.store().saved = true;
+    t.store().mark_saved();
     std::vector<std::string> before = store_picture(t.store());
     std::size_t records_before = t.store().entries_in_use();
 
     EXPECT_EQ(load_bytes(t, c.bytes), IndexReadResult::malformed);
     EXPECT_EQ(store_picture(t.store()), before);
-    EXPECT_TRUE(t.store().saved);
+    EXPECT_TRUE(t.store().saved());
     EXPECT_EQ(t.store().entries_in_use(), records_before) << "records read were given back";
-    EXPECT_TRUE(t.text().empty()) << "no echo for a rejected file";
+    EXPECT_TRUE(t.reports().empty()) << "nothing reported for a rejected file";
   }
 }
 
 // Reading this process's memory from address 0 fails with EIO after the open succeeded: the
 // device failing in the middle of a load.
-TEST(IndexReader, AReadErrorChangesNothingAndIsReportedAsNoAccess) {
-  test::TestSession t;
+TEST(IndexReader, AReadErrorChangesNothing) {
+  Loaded t;
   fill_worked_example(t.store());
   std::vector<std::string> before = store_picture(t.store());
   TextFile file;
   ASSERT_EQ(open_for_reading(file, "/proc/self/mem"), 0);
-  EXPECT_EQ(read_index_file(t.session(), file, /*empty_line_first=*/true), IndexReadResult::read_error);
+  EXPECT_EQ(load_index_file(t.store(), file, t.sink), IndexReadResult::read_error);
   close_file(file);
   EXPECT_EQ(store_picture(t.store()), before);
-  EXPECT_TRUE(t.text().empty());
-
-  report_read_failure(t.console(), IndexReadResult::read_error);
-  EXPECT_EQ(t.text(), (std::vector<std::string>{"", "File niet te benaderen"}));
+  EXPECT_TRUE(t.reports().empty());
 }
 
 }  // namespace

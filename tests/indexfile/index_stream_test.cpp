@@ -13,7 +13,6 @@
 #include "indexfile/index_loader.h"
 #include "index_test_support.h"
 #include "listing/file_pattern.h"
-#include "store/session.h"
 
 namespace talvor {
 namespace {
@@ -36,18 +35,17 @@ struct Picture {
 
 // What the store holds after loading the files in order, entries filtered by the pattern.
 Picture through_the_store(const std::vector<std::string>& names, const FilePattern& pattern) {
-  ScriptedKeys keys("");
-  Console console(keys, nullptr);
-  auto session = std::make_unique<Session>(console);
+  auto store_owner = std::make_unique<IndexStore>();
+  IndexStore& store = *store_owner;
+  LoadSink quiet;
   for (const std::string& name : names) {
     TextFile file;
     EXPECT_EQ(open_for_reading(file, name), 0) << name;
-    IndexFileContents contents(session->store);
+    IndexFileContents contents(store);
     EXPECT_EQ(contents.read(file), IndexReadResult::read) << name;
-    contents.merge(console);
+    contents.merge(quiet);
   }
   Picture picture;
-  const IndexStore& store = session->store;
   for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
     if (pattern.matches(e->key)) picture.entries.push_back(entry_text(*e));
   for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
@@ -142,18 +140,17 @@ TEST(IndexStream, LinesAcrossTheReadBufferAreReadWhole) {
 
 // Loads the files into a store; empty when one of them is not read whole.
 std::optional<Picture> loaded_or_not(const std::vector<std::string>& names) {
-  ScriptedKeys keys("");
-  Console console(keys, nullptr);
-  auto session = std::make_unique<Session>(console);
+  auto store_owner = std::make_unique<IndexStore>();
+  IndexStore& store = *store_owner;
+  LoadSink quiet;
   for (const std::string& name : names) {
     TextFile file;
     if (open_for_reading(file, name) != 0) return std::nullopt;
-    IndexFileContents contents(session->store);
+    IndexFileContents contents(store);
     if (contents.read(file) != IndexReadResult::read) return std::nullopt;
-    contents.merge(console);
+    contents.merge(quiet);
   }
   Picture picture;
-  const IndexStore& store = session->store;
   for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
     picture.entries.push_back(entry_text(*e));
   for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)

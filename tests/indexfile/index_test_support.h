@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "indexfile/index_loader.h"
 #include "store/index_store.h"
 #include "support/store_builders.h"
 
@@ -28,10 +29,23 @@ inline const std::string worked_example_bytes =
     "EDIT    EXEA01 52 98 17\r\n"
     "NOTES   DOCB2  3 52 18\r\n";
 
-// The echo reading it gives.
+// The echo reading it gives on the menu's screen.
 inline const std::vector<std::string> worked_example_echo = {
     "Directory: A01 totaal  57K 2 files", "Tekstverwerking", "Directory: B2  totaal  3K 1 files",
     "Backup januari", "", "Index file gelezen"};
+// The directories a load of it reports, as DirectoryReports records them.
+inline const std::vector<std::string> worked_example_reports = {"A01|57|2|Tekstverwerking", "B2 |3|1|Backup januari"};
+
+// The directories a load reports, one line each: "code|total|count|description", and " replaced"
+// after a directory that replaced one of the same code.
+class DirectoryReports final : public LoadSink {
+ public:
+  void directory(const DirectoryRecord& d, bool replaced) override {
+    lines.push_back(std::string(d.code.view()) + "|" + std::to_string(d.total_k) + "|" + std::to_string(d.file_count) +
+                    "|" + std::string(d.description.view()) + (replaced ? " replaced" : ""));
+  }
+  std::vector<std::string> lines;
+};
 
 // Puts the worked example into a store, with its counters, as the add command would have.
 inline void fill_worked_example(IndexStore& store) {
@@ -40,8 +54,7 @@ inline void fill_worked_example(IndexStore& store) {
   store.insert_entry(make_entry(store, "EDIT", "EXE", "A01", 52, 98, 17));
   store.insert_entry(make_entry(store, "BRIEF", "TXT", "A01", 5, 110, 18));
   store.insert_entry(make_entry(store, "NOTES", "DOC", "B2 ", 3, 52, 18));
-  store.directory_count = 2;
-  store.entry_count = 3;
+  store.count_loaded(2, 3);
 }
 
 // Every record of the store as one line: "dir <code>|<total>|<count>|<description>" in list
@@ -56,7 +69,7 @@ inline std::vector<std::string> store_picture(const IndexStore& store) {
     lines.push_back(std::string(e->key.data(), key_width) + "|" + std::to_string(e->size_k) + "|" +
                     std::to_string(e->date[0]) + "|" + std::to_string(e->date[1]));
   }
-  lines.push_back("counts " + std::to_string(store.directory_count) + " " + std::to_string(store.entry_count));
+  lines.push_back("counts " + std::to_string(store.directory_count()) + " " + std::to_string(store.entry_count()));
   return lines;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "support/store_builders.h"
-#include "support/test_console.h"
 
 namespace talvor {
 namespace {
@@ -126,16 +125,6 @@ TEST(FilePatterns, DirectoryMatchesOnTheCodePartOnly) {
   EXPECT_EQ(matching("*.EXE"), "A1 ,A12,B01,");
   EXPECT_EQ(matching("?0?:X."), "B01,");
   for (DirectoryRecord* d : {a1, a12, b01}) store.release_directory(d);
-}
-
-TEST(FilePatterns, AskWritesAnEmptyLineThePromptAndTheEchoedAnswer) {
-  test::TestConsole console("abc:defgh.exe\r");
-  FileSpecification compiled = ask_file_specification(console.console());
-  EXPECT_EQ(compiled.outcome, valid);
-  EXPECT_EQ(compiled.pattern.view(), "DEFGH   EXEABC");
-  EXPECT_EQ(console.row(1), "");
-  EXPECT_EQ(console.row(2), "Filespecificatie? abc:defgh.exe");
-  EXPECT_EQ(console.console().screen().row(), 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The add ("V") and remove ("W") commands on a session whose disk is an in-memory tree.
-#include "catalogue/catalogue_commands.h"
+#include "menu/catalogue_dialogues.h"
+#include "catalogue/directories.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,13 +48,12 @@ class Commands : public WithoutIndex {
     run.emplace(keys);
     IndexStore& store = run->store();
     run->session().enumeration = &disk;
-    EXPECT_FALSE(store.insert_directory(test::make_directory(store, "OLD", "oude beschrijving", 30, 3)));
-    EXPECT_FALSE(store.insert_directory(test::make_directory(store, "ZZZ", "", 1, 1)));
+    EXPECT_EQ(store.insert_directory(test::make_directory(store, "OLD", "oude beschrijving", 30, 3)), DirectoryInsert::inserted);
+    EXPECT_EQ(store.insert_directory(test::make_directory(store, "ZZZ", "", 1, 1)), DirectoryInsert::inserted);
     for (const char* name : {"X1", "X2", "X3"}) store.insert_entry(test::make_entry(store, name, "TXT", "OLD"));
     store.insert_entry(test::make_entry(store, "Z", "TXT", "ZZZ"));
-    store.directory_count = 2;
-    store.entry_count = 4;
-    store.saved = true;
+    store.count_loaded(2, 4);
+    store.mark_saved();
     return *run;
   }
 
@@ -109,9 +109,9 @@ TEST_F(Commands, NetEffectOfOnePass) {
     EXPECT_EQ(t.keys_left(), 0u) << c.what;
     EXPECT_EQ(test::directory_codes(t.store()), c.codes) << c.what;
     EXPECT_EQ(test::entry_keys(t.store()), c.entries) << c.what;
-    EXPECT_EQ(t.store().directory_count, c.directory_count) << c.what;
-    EXPECT_EQ(t.store().entry_count, c.entry_count) << c.what;
-    EXPECT_FALSE(t.store().saved) << c.what;
+    EXPECT_EQ(t.store().directory_count(), c.directory_count) << c.what;
+    EXPECT_EQ(t.store().entry_count(), c.entry_count) << c.what;
+    EXPECT_FALSE(t.store().saved()) << c.what;
     EXPECT_EQ(t.store().entries_in_use(), c.entries.size()) << c.what;  // nothing left over
   }
 }
@@ -153,8 +153,8 @@ TEST_F(Commands, AnEmptyDiskAddsADirectoryWithoutFiles) {
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->total_k, 0);
   EXPECT_EQ(added->file_count, 0);
-  EXPECT_EQ(t.store().directory_count, 3);
-  EXPECT_EQ(t.store().entry_count, 4);
+  EXPECT_EQ(t.store().directory_count(), 3);
+  EXPECT_EQ(t.store().entry_count(), 4);
 }
 
 TEST_F(Commands, EqualNamesFromOneDiskStandLaterFirst) {
@@ -177,8 +177,8 @@ TEST_F(Commands, NotAddingANewCodeAlsoDropsStrayEntriesOfThatCode) {
   add_directory_command(t.session());
   EXPECT_THAT(test::entry_keys(t.store()),
               ElementsAre("X1      TXTOLD", "X2      TXTOLD", "X3      TXTOLD", "Z       TXTZZZ"));
-  EXPECT_EQ(t.store().directory_count, 2);
-  EXPECT_EQ(t.store().entry_count, 4);
+  EXPECT_EQ(t.store().directory_count(), 2);
+  EXPECT_EQ(t.store().entry_count(), 4);
 }
 
 TEST_F(Commands, AnotherDirectoryStartsAFreshPass) {
@@ -187,7 +187,7 @@ TEST_F(Commands, AnotherDirectoryStartsAFreshPass) {
   EXPECT_EQ(t.row(1), "Voeg directory toe");
   EXPECT_EQ(t.row(3), "Directory? p2");
   EXPECT_THAT(test::directory_codes(t.store()), ElementsAre("OLD", "P1 ", "P2 ", "ZZZ"));
-  EXPECT_EQ(t.store().entry_count, 8);
+  EXPECT_EQ(t.store().entry_count(), 8);
 }
 
 TEST_F(Commands, RemoveCommand) {
@@ -214,9 +214,9 @@ TEST_F(Commands, RemoveCommand) {
         << c.keys;
     EXPECT_EQ(t.keys_left(), 0u);
     EXPECT_EQ(test::directory_codes(t.store()), c.codes) << c.keys;
-    EXPECT_EQ(t.store().directory_count, c.directory_count) << c.keys;
-    EXPECT_EQ(t.store().entry_count, c.entry_count) << c.keys;
-    EXPECT_EQ(t.store().saved, c.saved) << c.keys;
+    EXPECT_EQ(t.store().directory_count(), c.directory_count) << c.keys;
+    EXPECT_EQ(t.store().entry_count(), c.entry_count) << c.keys;
+    EXPECT_EQ(t.store().saved(), c.saved) << c.keys;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "console/dialogue.h"
+#include "menu/dialogue.h"
 
 #include <gtest/gtest.h>
 

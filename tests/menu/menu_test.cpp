@@ -1,4 +1,4 @@
-#include "app/menu.h"
+#include "menu/menu.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,8 +41,7 @@ TEST(MainMenu, IgnoresKeysOutsideTheSetAndTakesCtrlZAsE) {
 
 TEST(MainMenu, WideCountersPushTextRightAndALongIndexNameIsCoveredByTheMemoryField) {
   test::TestSession t("e");
-  t.store().directory_count = 100;
-  t.store().entry_count = -5;
+  t.store().count_loaded(100, -5);
   t.session().current_index_name = "ABCDEFGHIJKLMNOP.INX";
   show_main_menu(t.session());
   EXPECT_EQ(t.row(2).substr(34), " directory 100  files   -5");
@@ -52,8 +51,7 @@ TEST(MainMenu, WideCountersPushTextRightAndALongIndexNameIsCoveredByTheMemoryFie
 
 TEST(MainMenu, CountersOfSevenDigitsStayWithinEightyColumns) {
   test::TestSession t("e");
-  t.store().directory_count = 9999999;
-  t.store().entry_count = 9999999;
+  t.store().count_loaded(9999999, 9999999);
   show_main_menu(t.session());
   EXPECT_EQ(t.row(2), at_column(35, "  T A L V O R V2.1", " directory 9999999  files 9999999"));
   EXPECT_LE(t.row(2).size(), 80u);
@@ -68,7 +66,7 @@ TEST(MainLoop, EndsAtOnceWhenSaved) {
 
 TEST(MainLoop, AsksBeforeEndingAnUnsavedIndexAndNGoesBackToTheMenu) {
   test::TestSession t("enE\r");
-  t.store().saved = false;
+  test::mark_unsaved(t.store());
   main_loop(t.session());
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(t.row(22), "  Keuze? E");
@@ -77,7 +75,7 @@ TEST(MainLoop, AsksBeforeEndingAnUnsavedIndexAndNGoesBackToTheMenu) {
 
 TEST(MainLoop, TheQuestionStandsBelowThePromptAndTheMenuIsRedrawnAfterN) {
   test::TestSession t("en");
-  t.store().saved = false;
+  test::mark_unsaved(t.store());
   try {
     main_loop(t.session());
     FAIL() << "the loop should wait for a key after the answer N";

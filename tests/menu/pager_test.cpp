@@ -1,9 +1,9 @@
 // The pager: screen pauses and printed page headers.
-#include "listing/pager.h"
+#include "menu/pager.h"
 
 #include <gtest/gtest.h>
 
-#include "listing/listing_test_support.h"
+#include "menu/listing_test_support.h"
 #include "support/test_console.h"
 
 namespace talvor {
@@ -137,6 +137,16 @@ TEST(Pager, ForcedNewPageStartsTheNextLineOnANewPage) {
   EXPECT_EQ(out.lines.size(), 5u + 2u + 5u + 1u);
   EXPECT_EQ(out.lines[7], "\f");
   EXPECT_EQ(out.lines[9], page_header(" 2")[2]);
+}
+
+TEST(Pager, AskWritesAnEmptyLineThePromptAndTheEchoedAnswer) {
+  test::TestConsole console("abc:defgh.exe\r");
+  FileSpecification compiled = ask_file_specification(console.console());
+  EXPECT_EQ(compiled.outcome, SpecificationOutcome::valid);
+  EXPECT_EQ(compiled.pattern.view(), "DEFGH   EXEABC");
+  EXPECT_EQ(console.row(1), "");
+  EXPECT_EQ(console.row(2), "Filespecificatie? abc:defgh.exe");
+  EXPECT_EQ(console.console().screen().row(), 3);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The print command: "A" and "P" write the listings into a file named by the user.
 #include <gtest/gtest.h>
 
-#include "listing/listing_commands.h"
-#include "listing/listing_test_support.h"
+#include "menu/listing_dialogues.h"
+#include "menu/listing_test_support.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 
@@ -15,10 +15,10 @@ const std::string title_one = "Directory Index" + std::string(52, ' ') + "Pagina
 const std::string page_one = "\f\r\n\r\n" + title_one + "\r\n\r\n\r\n";
 
 void add_example(IndexStore& store) {
-  ASSERT_FALSE(store.insert_directory(test::make_directory(store, "A01", "Systeem", 26, 2)));
+  ASSERT_EQ(store.insert_directory(test::make_directory(store, "A01", "Systeem", 26, 2)), DirectoryInsert::inserted);
   store.insert_entry(test::make_entry(store, "COMMAND", "COM", "A01", 25, 246, 14));
   store.insert_entry(test::make_entry(store, "CONFIG", "SYS", "A01", 1));
-  store.saved = true;
+  store.mark_saved();
 }
 
 TEST(PrintCommand, FileSearchIntoAFileWithPageHeaders) {
@@ -32,7 +32,7 @@ TEST(PrintCommand, FileSearchIntoAFileWithPageHeaders) {
   // Only the dialogue is on the screen.
   EXPECT_EQ(t.text(), (Lines{"", "Print file? out.prn", "", "Filespecificatie? *.com", "", "Filespecificatie?", "",
                              "Druk op RETURN"}));
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_TRUE(t.store().saved());
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -87,7 +87,7 @@ TEST(PrintCommand, AWriteFailureIsReportedAndEndsTheCommand) {
       std::snprintf(name, sizeof name, "F%07d", i);
       t.store().insert_entry(test::make_entry(t.store(), name, "DAT", "A01", 1));
     }
-    t.store().saved = false;
+    test::mark_unsaved(t.store());
     // 5000 entry lines overflow the file's buffer during the listing, which then stops asking;
     // a single line only fails when the file is closed after the empty specification.
     t.type(entries == 1 ? "/dev/full\r*.*\r\r\r" : "/dev/full\r*.*\r\r");
@@ -98,7 +98,7 @@ TEST(PrintCommand, AWriteFailureIsReportedAndEndsTheCommand) {
         << entries;
     EXPECT_EQ(t.keys_left(), 0u) << entries;
     EXPECT_EQ(test::entry_keys(t.store()).size(), static_cast<std::size_t>(entries));
-    EXPECT_FALSE(t.store().saved);
+    EXPECT_FALSE(t.store().saved());
   }
 }
 

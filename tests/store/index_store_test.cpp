@@ -25,9 +25,9 @@ TEST(IndexStore, StartsEmptyAndSaved) {
   IndexStore store;
   EXPECT_TRUE(store.is_entry_tail(store.first_entry()));
   EXPECT_TRUE(store.is_directory_tail(store.first_directory()));
-  EXPECT_EQ(store.directory_count, 0);
-  EXPECT_EQ(store.entry_count, 0);
-  EXPECT_TRUE(store.saved);
+  EXPECT_EQ(store.directory_count(), 0);
+  EXPECT_EQ(store.entry_count(), 0);
+  EXPECT_TRUE(store.saved());
 }
 
 TEST(IndexStore, InsertEntryKeepsKeyOrderAndPutsEqualKeysInFront) {
@@ -38,8 +38,8 @@ TEST(IndexStore, InsertEntryKeepsKeyOrderAndPutsEqualKeysInFront) {
   store.insert_entry(make_entry(store, "COMMAND", "COM", "A00", 4));
   store.insert_entry(make_entry(store, "ZZ", "", "A01", 5));
   EXPECT_EQ(sizes(store), (std::vector<int>{4, 3, 2, 1, 5}));
-  EXPECT_FALSE(store.saved);
-  EXPECT_EQ(store.entry_count, 0) << "inserts leave the counters to the caller";
+  EXPECT_FALSE(store.saved());
+  EXPECT_EQ(store.entry_count(), 0) << "inserts leave the counters to the caller";
 }
 
 TEST(IndexStore, KeysCompareAsUnsignedBytes) {
@@ -84,15 +84,15 @@ TEST(IndexStore, AllOnesKeyGoesInFrontOfTheTail) {
 
 TEST(IndexStore, InsertDirectoryKeepsCodesUniqueAndSorted) {
   IndexStore store;
-  EXPECT_FALSE(store.insert_directory(make_directory(store, "B2 ")));
-  EXPECT_FALSE(store.insert_directory(make_directory(store, "A01")));
-  EXPECT_FALSE(store.insert_directory(make_directory(store, "A1")));  // a prefix sorts first
-  store.saved = true;
+  EXPECT_EQ(store.insert_directory(make_directory(store, "B2 ")), DirectoryInsert::inserted);
+  EXPECT_EQ(store.insert_directory(make_directory(store, "A01")), DirectoryInsert::inserted);
+  EXPECT_EQ(store.insert_directory(make_directory(store, "A1")), DirectoryInsert::inserted);  // a prefix sorts first
+  store.mark_saved();
   DirectoryRecord* duplicate = make_directory(store, "A01", "other");
-  EXPECT_TRUE(store.insert_directory(duplicate));
-  EXPECT_FALSE(store.saved) << "also a refused insert clears the saved flag";
+  EXPECT_EQ(store.insert_directory(duplicate), DirectoryInsert::already_present);
+  EXPECT_FALSE(store.saved()) << "also a refused insert clears the saved flag";
   EXPECT_EQ(directory_codes(store), (std::vector<std::string>{"A01", "A1", "B2 "}));
-  EXPECT_EQ(store.directory_count, 0);
+  EXPECT_EQ(store.directory_count(), 0);
   EXPECT_EQ(store.find_directory("A01")->description.view(), "");
   EXPECT_EQ(store.find_directory("C"), nullptr);
   store.release_directory(duplicate);
@@ -106,7 +106,7 @@ TEST(IndexStore, DirectoryListKeepsCodeOrderThroughInsertsAndRemovals) {
   const std::vector<std::string> codes = {"B"s,    ""s,      "A\0"s, "\xFF\xFF\xFF"s, "A"s, "A\0\0"s, "AB"s,
                                           "A\x01"s, "\x80"s, "ABC"s,  "AB "s,         "a"s, "\0"s,    "Z9"s};
   IndexStore store;
-  for (const std::string& code : codes) ASSERT_FALSE(store.insert_directory(make_directory(store, code)));
+  for (const std::string& code : codes) ASSERT_EQ(store.insert_directory(make_directory(store, code)), DirectoryInsert::inserted);
   std::vector<std::string> sorted = codes;
   std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return compare_codes(a, b) < 0; });
   EXPECT_EQ(directory_codes(store), sorted);
@@ -128,49 +128,47 @@ TEST(IndexStore, DirectoryListKeepsCodeOrderThroughInsertsAndRemovals) {
   EXPECT_EQ(store.find_directory("ABCD"), nullptr);
   EXPECT_FALSE(store.remove_directory("ABCD"));
   // Re-inserted codes go back to their places.
-  for (std::size_t i = 0; i < codes.size(); i += 2) ASSERT_FALSE(store.insert_directory(make_directory(store, codes[i])));
+  for (std::size_t i = 0; i < codes.size(); i += 2) ASSERT_EQ(store.insert_directory(make_directory(store, codes[i])), DirectoryInsert::inserted);
   EXPECT_EQ(directory_codes(store), sorted);
 }
 
 TEST(IndexStore, RemoveDirectoryTakesItsEntriesAndLowersByStoredFileCount) {
   IndexStore store;
-  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 10, 5)));
-  ASSERT_FALSE(store.insert_directory(make_directory(store, "B01", "", 1, 1)));
+  ASSERT_EQ(store.insert_directory(make_directory(store, "A01", "", 10, 5)), DirectoryInsert::inserted);
+  ASSERT_EQ(store.insert_directory(make_directory(store, "B01", "", 1, 1)), DirectoryInsert::inserted);
   store.insert_entry(make_entry(store, "X", "", "A01", 1));
   store.insert_entry(make_entry(store, "Y", "", "B01", 2));
   store.insert_entry(make_entry(store, "Z", "", "A01", 3));
-  store.directory_count = 2;
-  store.entry_count = 3;
-  store.saved = true;
+  store.count_loaded(2, 3);
+  store.mark_saved();
 
   EXPECT_TRUE(store.remove_directory("A01"));
   EXPECT_EQ(entry_keys(store), (std::vector<std::string>{"Y          B01"}));
   EXPECT_EQ(directory_codes(store), (std::vector<std::string>{"B01"}));
-  EXPECT_EQ(store.directory_count, 1);
-  EXPECT_EQ(store.entry_count, -2) << "lowered by file_count 5, not by the 2 entries released";
-  EXPECT_FALSE(store.saved);
+  EXPECT_EQ(store.directory_count(), 1);
+  EXPECT_EQ(store.entry_count(), -2) << "lowered by file_count 5, not by the 2 entries released";
+  EXPECT_FALSE(store.saved());
   EXPECT_EQ(store.entries_in_use(), 1u);
 }
 
 TEST(IndexStore, RemovingAnAbsentCodeTouchesNothingButSaved) {
   IndexStore store;
   store.insert_entry(make_entry(store, "X", "", "C01", 1));  // entries without a directory record
-  store.entry_count = 1;
-  store.saved = true;
+  store.count_loaded(0, 1);
+  store.mark_saved();
   EXPECT_FALSE(store.remove_directory("C01"));
   EXPECT_EQ(entry_keys(store).size(), 1u);
-  EXPECT_EQ(store.entry_count, 1);
-  EXPECT_FALSE(store.saved);
+  EXPECT_EQ(store.entry_count(), 1);
+  EXPECT_FALSE(store.saved());
 }
 
 TEST(IndexStore, BatchRemovalMatchesRemovingDirectoriesOneByOne) {
   auto fill = [](IndexStore& store) {
     for (const char* code : {"A01", "B01", "C01"}) {
-      ASSERT_FALSE(store.insert_directory(make_directory(store, code, "", 0, 2)));
+      ASSERT_EQ(store.insert_directory(make_directory(store, code, "", 0, 2)), DirectoryInsert::inserted);
     }
     for (const char* code : {"A01", "B01", "C01", "D01", "A01"}) store.insert_entry(make_entry(store, "X", "", code));
-    store.directory_count = 3;
-    store.entry_count = 6;
+    store.count_loaded(3, 6);
   };
   IndexStore one_by_one;
   fill(one_by_one);
@@ -188,8 +186,8 @@ TEST(IndexStore, BatchRemovalMatchesRemovingDirectoriesOneByOne) {
   EXPECT_EQ(entry_keys(batched), entry_keys(one_by_one));
   EXPECT_EQ(entry_keys(batched), (std::vector<std::string>{"X          B01", "X          D01"}));
   EXPECT_EQ(directory_codes(batched), directory_codes(one_by_one));
-  EXPECT_EQ(batched.directory_count, one_by_one.directory_count);
-  EXPECT_EQ(batched.entry_count, one_by_one.entry_count);
+  EXPECT_EQ(batched.directory_count(), one_by_one.directory_count());
+  EXPECT_EQ(batched.entry_count(), one_by_one.entry_count());
   EXPECT_EQ(batched.entries_in_use(), 2u);
 }
 
@@ -197,36 +195,67 @@ TEST(IndexStore, BatchRemovalMatchesRemovingDirectoriesOneByOne) {
 // be negative; removing its directory raises entry_count by as much.
 TEST(IndexStore, CountersDoNotWrapAtSixteenBits) {
   IndexStore store;
-  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01", "", 0, -32768)));
-  ASSERT_FALSE(store.insert_directory(make_directory(store, "B01", "", 0, 70000)));
-  store.directory_count = 2;
-  store.entry_count = 32767;
+  ASSERT_EQ(store.insert_directory(make_directory(store, "A01", "", 0, -32768)), DirectoryInsert::inserted);
+  ASSERT_EQ(store.insert_directory(make_directory(store, "B01", "", 0, 70000)), DirectoryInsert::inserted);
+  store.count_loaded(2, 32767);
   EXPECT_TRUE(store.remove_directory("A01"));
-  EXPECT_EQ(store.entry_count, 65535);
-  store.entry_count = 100000;
+  EXPECT_EQ(store.entry_count(), 65535);
+  store.count_loaded(0, 100000 - 65535);
   EXPECT_TRUE(store.remove_directory("B01"));
-  EXPECT_EQ(store.entry_count, 30000);
-  EXPECT_EQ(store.directory_count, 0);
+  EXPECT_EQ(store.entry_count(), 30000);
+  EXPECT_EQ(store.directory_count(), 0);
 }
 
 TEST(IndexStore, ClearEmptiesAndAcceptsInsertsAgain) {
   IndexStore store;
   store.clear_index();
-  EXPECT_TRUE(store.saved);
-  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01")));
+  EXPECT_TRUE(store.saved());
+  ASSERT_EQ(store.insert_directory(make_directory(store, "A01")), DirectoryInsert::inserted);
   store.insert_entry(make_entry(store, "X", "", "A01"));
-  store.directory_count = 1;
-  store.entry_count = 1;
+  store.count_loaded(1, 1);
   store.clear_index();
-  EXPECT_EQ(store.directory_count, 0);
-  EXPECT_EQ(store.entry_count, 0);
-  EXPECT_TRUE(store.saved);
+  EXPECT_EQ(store.directory_count(), 0);
+  EXPECT_EQ(store.entry_count(), 0);
+  EXPECT_TRUE(store.saved());
   EXPECT_EQ(store.entries_in_use(), 0u);
   EXPECT_TRUE(entry_keys(store).empty());
   EXPECT_TRUE(directory_codes(store).empty());
-  ASSERT_FALSE(store.insert_directory(make_directory(store, "A01")));
+  ASSERT_EQ(store.insert_directory(make_directory(store, "A01")), DirectoryInsert::inserted);
   store.insert_entry(make_entry(store, "X", "", "A01"));
   EXPECT_EQ(entry_keys(store).size(), 1u);
+}
+
+// A disk being catalogued: listed at once, counted only when accepted; abandoned, it leaves the
+// store's counters as they were.
+TEST(IndexStore, OfferedDirectoryIsCountedOnlyWhenAccepted) {
+  IndexStore store;
+  ASSERT_EQ(store.insert_directory(make_directory(store, "A01", "", 4, 2)), DirectoryInsert::inserted);
+  store.count_loaded(1, 2);
+
+  DirectoryRecord* offered = make_directory(store, "B01", "", 7, 3);
+  ASSERT_EQ(store.offer_directory(offered), DirectoryInsert::inserted);
+  EXPECT_EQ(store.offered(), offered);
+  EXPECT_EQ(directory_codes(store), (std::vector<std::string>{"A01", "B01"}));
+  EXPECT_EQ(store.directory_count(), 1);
+  store.abandon_offered();
+  EXPECT_EQ(store.offered(), nullptr);
+  EXPECT_EQ(directory_codes(store), (std::vector<std::string>{"A01"}));
+  EXPECT_EQ(store.directory_count(), 1);
+  EXPECT_EQ(store.entry_count(), 2);
+
+  DirectoryRecord* present = make_directory(store, "A01");
+  EXPECT_EQ(store.offer_directory(present), DirectoryInsert::already_present);
+  EXPECT_EQ(store.offered(), nullptr) << "a refused offer is not held";
+  store.release_directory(present);
+
+  ASSERT_EQ(store.offer_directory(make_directory(store, "C01", "", 7, 3)), DirectoryInsert::inserted);
+  store.accept_offered();
+  EXPECT_EQ(store.offered(), nullptr);
+  EXPECT_EQ(store.directory_count(), 2);
+  EXPECT_EQ(store.entry_count(), 5);
+  EXPECT_TRUE(store.remove_directory("C01"));
+  EXPECT_EQ(store.directory_count(), 1);
+  EXPECT_EQ(store.entry_count(), 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/scan_chain.h"
 #include "store/index_store.h"
 
 namespace talvor::test {
@@ -30,6 +31,16 @@ inline FileEntry* make_entry(IndexStore& store, std::string_view name, std::stri
   return entry;
 }
 
+// An entry appended to a scan chain, as a scan makes one.
+inline FileEntry* append_entry(ScanChain& chain, std::string_view name, std::string_view ext, std::string_view code,
+                               std::int64_t size_k = 0, std::uint8_t date_low = 0, std::uint8_t date_high = 0) {
+  FileEntry* entry = chain.new_entry();
+  entry->key = make_key(name, ext, code);
+  entry->size_k = size_k;
+  entry->date = {date_low, date_high};
+  return entry;
+}
+
 inline DirectoryRecord* make_directory(IndexStore& store, std::string_view code, std::string_view description = "",
                                        std::int64_t total_k = 0, std::int64_t file_count = 0) {
   DirectoryRecord* record = store.new_directory();
@@ -39,6 +50,10 @@ inline DirectoryRecord* make_directory(IndexStore& store, std::string_view code,
   record->file_count = file_count;
   return record;
 }
+
+// Makes the store count as changed since it was last saved, changing nothing else: removing a
+// code that is not there still clears the saved flag.
+inline void mark_unsaved(IndexStore& store) { (void)store.remove_directory("\xFF"); }
 
 // The file list as "NAME    EXTCOD" keys, in list order.
 inline std::vector<std::string> entry_keys(const IndexStore& store) {

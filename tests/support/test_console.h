@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/fatal.h"
-#include "store/session.h"
+#include "terminal/console.h"
+#include "process/fatal.h"
+#include "menu/session.h"
 
 namespace talvor::test {
 

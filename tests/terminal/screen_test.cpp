@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "terminal/screen.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "console/displays.h"
+#include "terminal/displays.h"
 #include "support/test_console.h"
 
 namespace talvor {

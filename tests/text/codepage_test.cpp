@@ -1,4 +1,4 @@
-#include "console/codepage.h"
+#include "text/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/pager.h"
+#include "menu/pager.h"
 
 namespace talvor::test {
 
@@ -33,6 +33,13 @@ class CapturedOutput final : public ListingOutput {
   bool printing_;
   std::string current_;
 };
+
+// One specification listed through the pager, from its start values, as "F" and "D" list it.
+inline std::int64_t paged(Pager& pager, ListSpecification list, const IndexStore& store, const FilePattern& pattern) {
+  pager.start();
+  PagedListing lines(pager);
+  return list(store, pattern, lines);
+}
 
 // The five lines of a page header.
 inline std::vector<std::string> page_header(const std::string& number) {

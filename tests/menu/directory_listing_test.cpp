@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <random>
 
-#include "listing/listing_commands.h"
+#include "menu/listing_dialogues.h"
 #include "listing/listing_lines.h"
-#include "listing/listing_test_support.h"
+#include "menu/listing_test_support.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 
@@ -19,7 +19,7 @@ using Lines = std::vector<std::string>;
 
 void add_directory(IndexStore& store, const char* code, const char* description, std::int16_t total_k,
                    std::int16_t file_count) {
-  ASSERT_FALSE(store.insert_directory(test::make_directory(store, code, description, total_k, file_count)));
+  ASSERT_EQ(store.insert_directory(test::make_directory(store, code, description, total_k, file_count)), DirectoryInsert::inserted);
 }
 
 void add_entry(IndexStore& store, const char* name, const char* ext, const char* code, std::int16_t size_k = 1) {
@@ -139,7 +139,7 @@ TEST(DirectoryListing, KeepTogetherRuleWhenPrinting) {
     test::TestConsole console;
     test::CapturedOutput out(/*printing=*/true);
     Pager pager(console.console(), out);
-    (void)list_directories(pager, store, FilePattern());
+    (void)test::paged(pager, list_directories, store, FilePattern());
     auto second = std::find(out.lines.begin(), out.lines.end(), "Directory: A02 totaal   0K " +
                                                                     std::string(c.second_count < 100 ? " " : "") +
                                                                     std::to_string(c.second_count) + " files ");
@@ -227,7 +227,7 @@ TEST(DirectoryListing, OnePassGivesTheLiteralAlgorithmsOutput) {
     for (int i = 0; i < 12; ++i) {
       DirectoryRecord* d = test::make_directory(store, random_code(), "D" + std::to_string(i), 0,
                                                 static_cast<std::int16_t>(pick(250)));
-      if (store.insert_directory(d)) store.release_directory(d);
+      if (store.insert_directory(d) == DirectoryInsert::already_present) store.release_directory(d);
     }
     for (int i = 0; i < 400; ++i)
       store.insert_entry(test::make_entry(store, names[pick(5)], exts[pick(4)], random_code(),
@@ -241,7 +241,7 @@ TEST(DirectoryListing, OnePassGivesTheLiteralAlgorithmsOutput) {
         Pager literal_pager(console.console(), expected);
         Pager pager(console.console(), actual);
         std::int16_t expected_count = literal_listing(literal_pager, store, pattern);
-        EXPECT_EQ(list_directories(pager, store, pattern), expected_count) << answer;
+        EXPECT_EQ(test::paged(pager, list_directories, store, pattern), expected_count) << answer;
         ASSERT_EQ(actual.lines, expected.lines) << "round " << round << ", " << answer << (printing ? ", printed" : "");
       }
     }

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "console/termination.h"
-#include "indexfile/index_commands.h"
+#include "process/termination.h"
+#include "menu/index_dialogues.h"
 #include "indexfile/index_test_support.h"
 #include "support/test_console.h"
 
@@ -57,21 +57,21 @@ void fill_entries(IndexStore& store, int entries) {
     store.insert_entry_at(test::make_entry(store, "F" + std::to_string(100000 + i), "DAT", "A01", 1, 2, 3),
                           position);
   }
-  store.entry_count = static_cast<std::int16_t>(entries);
-  store.saved = false;
+  store.count_loaded(0, static_cast<std::int16_t>(entries));
+  test::mark_unsaved(store);
 }
 
 TEST(SaveIndexCommand, SavesUnderANewNameWithoutAQuestion) {
   test::ScratchFolder folder;
   test::TestSession t("\rcat\r\r");
   test::fill_worked_example(t.store());
-  t.store().saved = false;
+  test::mark_unsaved(t.store());
   save_index_command(t.session());
 
   EXPECT_EQ(t.text(), screen({name_line, "Index file geschreven", "", "Druk op RETURN"}));
   EXPECT_EQ(test::read_bytes("CAT.INX"), test::worked_example_bytes);
   EXPECT_EQ(folder.names(), Lines{"CAT.INX"}) << "no temporary file is left";
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_TRUE(t.store().saved());
   EXPECT_EQ(t.session().current_index_name, " ") << "saving does not change the index name";
   EXPECT_EQ(t.keys_left(), 0u);
 }
@@ -90,7 +90,7 @@ TEST(SaveIndexCommand, AsksBeforeReplacingAnExistingFile) {
     test::write_bytes("cat.inx", previous);  // found without regard to case
     test::TestSession t("\rcat\r" + c.answer + "\r");
     test::fill_worked_example(t.store());
-    t.store().saved = false;
+    test::mark_unsaved(t.store());
     save_index_command(t.session());
 
     Lines expected = {name_line, "", "File bestaat al, overschrijven? [J/n] " + c.answer_shown};
@@ -99,7 +99,7 @@ TEST(SaveIndexCommand, AsksBeforeReplacingAnExistingFile) {
     EXPECT_EQ(t.text(), screen(expected));
     EXPECT_EQ(test::read_bytes("cat.inx"), c.replaced ? test::worked_example_bytes : previous);
     EXPECT_EQ(folder.names(), Lines{"cat.inx"});
-    EXPECT_EQ(t.store().saved, c.replaced);
+    EXPECT_EQ(t.store().saved(), c.replaced);
   }
 }
 
@@ -129,7 +129,7 @@ TEST(SaveIndexCommand, AFailedWriteKeepsThePreviousFile) {
                                 "File niet te benaderen", "", "Druk op RETURN"}));
     EXPECT_EQ(test::read_bytes("CAT.INX"), previous);
     EXPECT_EQ(folder.names(), Lines{"CAT.INX"});
-    EXPECT_FALSE(store.saved);
+    EXPECT_FALSE(store.saved());
   }
 }
 
@@ -145,7 +145,7 @@ TEST(SaveIndexCommand, ReportsANameThatCannotBeWritten) {
     std::filesystem::create_directory("SUB.INX");
     test::TestSession t("\r" + c.name + "\r\r");
     test::fill_worked_example(t.store());
-    t.store().saved = false;
+    test::mark_unsaved(t.store());
     save_index_command(t.session());
 
     Lines shown = t.text();
@@ -153,18 +153,18 @@ TEST(SaveIndexCommand, ReportsANameThatCannotBeWritten) {
     EXPECT_EQ(Lines(shown.end() - 4, shown.end()), (Lines{"", "File niet te benaderen", "", "Druk op RETURN"}));
     EXPECT_EQ(folder.names(), Lines{"SUB.INX"});
     EXPECT_TRUE(std::filesystem::is_directory("SUB.INX"));
-    EXPECT_FALSE(t.store().saved);
+    EXPECT_FALSE(t.store().saved());
   }
 }
 
 TEST(SaveIndexCommand, AnEmptyNameCancelsAfterThePause) {
   test::ScratchFolder folder;
   test::TestSession t("\r\r\r");
-  t.store().saved = false;
+  test::mark_unsaved(t.store());
   save_index_command(t.session());
   EXPECT_EQ(t.text(), screen({"Index file? (* voor directory)", "", "Druk op RETURN"}));
   EXPECT_TRUE(folder.names().empty());
-  EXPECT_FALSE(t.store().saved);
+  EXPECT_FALSE(t.store().saved());
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -173,7 +173,7 @@ TEST(SaveIndexCommand, AnEmptyStoreIsSavedAsTitleAndZero) {
   test::TestSession t("\rleeg.inx\r\r");
   save_index_command(t.session());
   EXPECT_EQ(test::read_bytes("LEEG.INX"), "T A L V O R V2.1\r\n0\r\n");
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_TRUE(t.store().saved());
 }
 
 // The replacement takes the place of the previous file as the user knew it: its permissions
@@ -261,7 +261,7 @@ TEST(SaveIndexCommand, AFullDiskKeepsTheOldIndexOrTakesTheNewOneInPlace) {
     EXPECT_EQ(written, c.written ? "T A L V O R V2.1\r\n0\r\n" : previous);
     EXPECT_EQ(names, c.second_name ? (Lines{"ANDER.INX", "CAT.INX", "VOL"}) : (Lines{"CAT.INX", "VOL"}))
         << "no temporary file is left";
-    EXPECT_EQ(t.store().saved, c.written);
+    EXPECT_EQ(t.store().saved(), c.written);
   }
 }
 
@@ -291,7 +291,7 @@ TEST(SaveIndexCommand, ASignalWhileWritingRemovesTheUnfinishedFile) {
   EXPECT_EQ(ended_by, SIGTERM);
   EXPECT_EQ(folder.names(), Lines{"CAT.INX"});
   EXPECT_EQ(test::read_bytes("CAT.INX"), previous);
-  EXPECT_FALSE(t.store().saved);
+  EXPECT_FALSE(t.store().saved());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // loader's arithmetic, saved and the index name.
 #include <gtest/gtest.h>
 
-#include "indexfile/index_commands.h"
+#include "menu/index_dialogues.h"
 #include "indexfile/index_test_support.h"
 #include "support/test_console.h"
 
@@ -46,7 +46,7 @@ TEST_F(MergeIndexCommand, IntoAnEmptyStoreGivesTheFileAndNamesIt) {
   fill_worked_example(expected);
   EXPECT_EQ(store_picture(t.store()), store_picture(expected));
   EXPECT_EQ(t.session().current_index_name, "DEMO.INX");
-  EXPECT_FALSE(t.store().saved);
+  EXPECT_FALSE(t.store().saved());
 }
 
 TEST_F(MergeIndexCommand, TheSameFileTwiceReplacesEveryDirectory) {
@@ -69,8 +69,7 @@ TEST_F(MergeIndexCommand, ASharedCodeReplacesThatDirectoryOnly) {
   store.insert_entry(make_entry(store, "OUD", "TXT", "A01", 50));
   store.insert_entry(make_entry(store, "ZZZ", "TXT", "A01", 50));
   store.insert_entry(make_entry(store, "EDIT", "EXE", "C03", 7));
-  store.directory_count = 2;
-  store.entry_count = 3;
+  store.count_loaded(2, 3);
 
   merge_file(t, title + "1\r\nA01 57 2 nieuw\r\nBRIEF   TXTA01 5 1 2\r\nEDIT    EXEA01 52 3 4\r\n");
   EXPECT_EQ(store_picture(store), (Lines{"dir A01|57|2|nieuw", "dir C03|7|1|blijft", "BRIEF   TXTA01|5|1|2",
@@ -103,8 +102,7 @@ TEST_F(MergeIndexCommand, CountersFollowTheFileNotTheLists) {
     IndexStore& store = session.store();
     (void)store.insert_directory(make_directory(store, "Q01", "bestaand", 9, 9));
     store.insert_entry(make_entry(store, "Q", "TXT", "Q01", 9));
-    store.directory_count = 1;
-    store.entry_count = 1;
+    store.count_loaded(1, 1);
     merge_file(session, c.bytes);
     EXPECT_EQ(store_picture(store), c.picture);
   }
@@ -124,12 +122,12 @@ TEST_F(MergeIndexCommand, InterleavesWithTheListAndPutsEqualKeysInFront) {
 
 TEST_F(MergeIndexCommand, CancelReturnsAtOnceWithoutAPause) {
   fill_worked_example(t.store());
-  t.store().saved = true;
+  t.store().mark_saved();
   t.type("\r\r");
   merge_index_command(t.session());
   EXPECT_EQ(t.text(), concat({dialogue_start, {"Index file? (* voor directory)"}}));
   EXPECT_EQ(t.keys_left(), 0u);
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_TRUE(t.store().saved());
 }
 
 TEST_F(MergeIndexCommand, AFileThatCannotBeReadChangesNothing) {
@@ -148,7 +146,7 @@ TEST_F(MergeIndexCommand, AFileThatCannotBeReadChangesNothing) {
     test::TestSession session("\r" + c.name + "\r\r");
     if (!c.bytes.empty()) test::write_bytes("DEMO.INX", c.bytes);
     fill_worked_example(session.store());
-    session.store().saved = true;
+    session.store().mark_saved();
     session.session().current_index_name = "VORIGE.INX";
     Lines before = store_picture(session.store());
     merge_index_command(session.session());
@@ -156,7 +154,7 @@ TEST_F(MergeIndexCommand, AFileThatCannotBeReadChangesNothing) {
     EXPECT_EQ(session.text(), concat({dialogue_start, {"Index file? (* voor directory) " + c.name, "", c.message, "",
                                                        "Druk op RETURN"}}));
     EXPECT_EQ(store_picture(session.store()), before);
-    EXPECT_TRUE(session.store().saved);
+    EXPECT_TRUE(session.store().saved());
     EXPECT_EQ(session.session().current_index_name, "VORIGE.INX");
   }
 }
@@ -166,10 +164,10 @@ TEST(LoadIndexCommand, ReplacesTheIndexAndCountsAsSaved) {
   test::write_bytes("DEMO.INX", title + "1\r\nZ99 1 1 ander\r\nX       TXTZ99 1 0 0\r\n");
   test::TestSession t("\rdemo\r\r");
   fill_worked_example(t.store());
-  t.store().saved = false;
+  test::mark_unsaved(t.store());
   load_index_command(t.session());
   EXPECT_EQ(store_picture(t.store()), (Lines{"dir Z99|1|1|ander", "X       TXTZ99|1|0|0", "counts 1 1"}));
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_TRUE(t.store().saved());
   EXPECT_EQ(t.session().current_index_name, "DEMO.INX");
 }
 
@@ -192,12 +190,12 @@ TEST(LoadIndexCommand, KeepsTheIndexWhenNothingIsLoaded) {
     test::write_bytes("BRIEF.INX", "Beste Jan,\r\nHierbij de brief.\r\n");
     test::TestSession t(c.keys);
     fill_worked_example(t.store());
-    t.store().saved = false;
+    test::mark_unsaved(t.store());
     t.session().current_index_name = "VORIGE.INX";
     Lines before = store_picture(t.store());
     load_index_command(t.session());
     EXPECT_EQ(store_picture(t.store()), before);
-    EXPECT_FALSE(t.store().saved);
+    EXPECT_FALSE(t.store().saved());
     EXPECT_EQ(t.session().current_index_name, "VORIGE.INX");
     Lines text = t.text();
     ASSERT_GE(text.size(), c.screen_end.size());
@@ -214,9 +212,9 @@ TEST(LoadFromCommandLine, LoadsTheNormalisedNameWithItsEchoAndCountsAsSaved) {
   load_from_command_line(t.session());
   EXPECT_EQ(t.text(), concat({test::worked_example_echo, {"", "Druk op RETURN"}}));
   EXPECT_EQ(t.session().current_index_name, "DEMO.INX");
-  EXPECT_EQ(t.store().directory_count, 2);
-  EXPECT_EQ(t.store().entry_count, 3);
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_EQ(t.store().directory_count(), 2);
+  EXPECT_EQ(t.store().entry_count(), 3);
+  EXPECT_TRUE(t.store().saved());
 }
 
 TEST(LoadFromCommandLine, ReportsAFileThatCannotBeRead) {
@@ -235,7 +233,7 @@ TEST(LoadFromCommandLine, ReportsAFileThatCannotBeRead) {
     EXPECT_EQ(t.text(), (Lines{"", c.message, "", "Druk op RETURN"}));
     EXPECT_EQ(t.session().current_index_name, " ");
     EXPECT_EQ(store_picture(t.store()), Lines{"counts 0 0"});
-    EXPECT_TRUE(t.store().saved);
+    EXPECT_TRUE(t.store().saved());
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "listing/listing_commands.h"
-#include "listing/listing_test_support.h"
+#include "menu/listing_dialogues.h"
+#include "menu/listing_test_support.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 
@@ -33,12 +33,12 @@ TEST(FileSearch, ListsMatchesInListOrderWithTheCount) {
   add_entry(t.store(), "COMMAND", "COM", "B02", 25);
   add_entry(t.store(), "COMMAND", "COM", "A01", 25, 246, 14);
   add_entry(t.store(), "FORMAT", "COM", "A01", 12, 37, 16);
-  t.store().saved = true;
+  t.store().mark_saved();
   search_files_command(t.session());
   EXPECT_EQ(t.text(), (Lines{"", "Filespecificatie? *.com", "A01:COMMAND .COM   25K  22-Jul-1987",
                              "B02:COMMAND .COM   25K", "A01:FORMAT  .COM   12K   5-Jan-1988", "",
                              " totaal  files    3", "", "Filespecificatie?"}));
-  EXPECT_TRUE(t.store().saved);
+  EXPECT_TRUE(t.store().saved());
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -93,7 +93,7 @@ TEST(FileSearch, PrintedListingOfNoMatchesHasPageOne) {
   store.insert_entry(test::make_entry(store, "COMMAND", "COM", "A01", 25));
   test::CapturedOutput out(/*printing=*/true);
   Pager pager(console.console(), out);
-  EXPECT_EQ(list_matching_files(pager, store, compile_file_specification("*.EXE").pattern), 0);
+  EXPECT_EQ(test::paged(pager, list_matching_files, store, compile_file_specification("*.EXE").pattern), 0);
   Lines expected = test::page_header(" 1");
   expected.insert(expected.end(), {"", " totaal  files    0"});
   EXPECT_EQ(out.lines, expected);

@@ -1,4 +1,5 @@
-#include "indexfile/index_selection.h"
+#include "menu/index_dialogues.h"
+#include "indexfile/index_names.h"
 
 #include <gtest/gtest.h>
 

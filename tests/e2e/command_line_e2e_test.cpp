@@ -217,6 +217,39 @@ TEST_F(CommandLineE2e, CodePageBytesBecomeUtf8UnlessRaw) {
   EXPECT_NE(file_bytes(folder_ / "CAFE.INX").find("A02 0 0 Tweede caf\x82\r\n"), std::string::npos);
 }
 
+// Under a UTF-8 locale a typed word that is not UTF-8 is refused before anything is read or
+// written: an overlong "*" (0xC0 0xAA) must not become a wildcard, nor a stray byte a "?".
+// Other locales take the bytes as they are.
+TEST_F(CommandLineE2e, InvalidUtf8InATypedWordIsAnError) {
+  put_file(folder_ / "DEMO.INX", demo_bytes());
+  fs::create_directory(folder_ / "EMPTY");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-i", "DEMO", "-f", "\xc0\xaa.TXT"}, "talvor: ongeldige UTF-8 in PATROON: "},
+      {{"-i", "DEMO", "-d", "A0\xe9:"}, "talvor: ongeldige UTF-8 in PATROON: "},
+      {{"-i", "DEMO", "--duplicates", "\xed\xa0\x80.TXT"}, "talvor: ongeldige UTF-8 in PATROON: "},  // a surrogate
+      {{"-i", "DEMO", "--remove", "A\x80"}, "talvor: ongeldige UTF-8 in CODE: "},
+      {{"-i", "DEMO", "--add", "Z01", "--description", "caf\xe9", "EMPTY"}, "talvor: ongeldige UTF-8 in de beschrijving: "},
+      {{"-i", "DEMO", "--changes", "\xf8\x88\x80\x80\x80", "EMPTY"}, "talvor: ongeldige UTF-8 in CODE: "},
+  };
+  for (const Case& c : cases) {
+    Outcome result = run(c.args, "", "C.UTF-8");
+    EXPECT_EQ(result.status, 2) << c.args[3];
+    EXPECT_EQ(result.out, "") << c.args[3];
+    EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  EXPECT_EQ(file_bytes(folder_ / "DEMO.INX"), demo_bytes());
+
+  // In the C locale the same bytes are a pattern like any other: no file has them.
+  Outcome bytes_as_they_are = run({"-i", "DEMO", "-f", "\xc0\xaa.TXT"}, "", "C");
+  EXPECT_EQ(bytes_as_they_are.status, 1);
+  EXPECT_EQ(bytes_as_they_are.err, "");
+}
+
 TEST_F(CommandLineE2e, ExitStatusesWithOneMessageOnStandardError) {
   put_file(folder_ / "DEMO.INX", demo_bytes());
   put_file(folder_ / "BAD.INX", "T A L V O R V2.1\r\n0\r\nBRIEF   TXTA01 vijf 110 18\r\n");

@@ -1,0 +1,64 @@
+// The one UTF-8 decoder: what is a character and what is not.
+#include "text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talvor {
+namespace {
+
+TEST(Utf8, DecodesWellFormedCharactersAndNothingElse) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    long expected;  // the code point; -1: not a character
+  };
+  const Case cases[] = {
+      {"ASCII", "A", 'A'},
+      {"two bytes", "\xc3\xa9", 0xE9},
+      {"three bytes", "\xe2\x82\xac", 0x20AC},
+      {"four bytes", "\xf0\x9f\x98\x80", 0x1F600},
+      {"the last code point", "\xf4\x8f\xbf\xbf", 0x10FFFF},
+      {"overlong star", "\xc0\xaa", -1},
+      {"overlong slash in three bytes", "\xe0\x80\xaf", -1},
+      {"overlong in four bytes", "\xf0\x80\x80\xaf", -1},
+      {"a surrogate", "\xed\xa0\x80", -1},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", -1},
+      {"a lone continuation byte", "\x80", -1},
+      {"a cut-off sequence", "\xe2\x82", -1},
+      {"a sequence broken by ASCII", "\xe2" "A\xac", -1},
+      {"a five-byte form", "\xf8\x88\x80\x80\x80", -1},
+      {"two characters are not one", "AB", -1},
+  };
+  for (const Case& c : cases) {
+    std::optional<char32_t> got = decode_utf8_character(c.bytes);
+    EXPECT_EQ(got ? static_cast<long>(*got) : -1L, c.expected) << c.label;
+  }
+}
+
+TEST(Utf8, StepsOverInvalidBytesOneAtATime) {
+  const std::string text = "a\xc0\xaa\xc3\xa9";
+  EXPECT_FALSE(is_valid_utf8(text));
+  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9"));
+  Utf8Step step = next_utf8(text, 1);
+  EXPECT_FALSE(step.code_point.has_value());
+  EXPECT_EQ(step.length, 1u);
+  step = next_utf8(text, 3);
+  ASSERT_TRUE(step.code_point.has_value());
+  EXPECT_EQ(*step.code_point, U'\u00e9');
+  EXPECT_EQ(step.length, 2u);
+}
+
+TEST(Utf8, EncodesWhatItDecodes) {
+  for (char32_t code_point : {U'A', U'\u00e9', U'\u20ac', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string bytes;
+    append_utf8(bytes, code_point);
+    std::optional<char32_t> back = decode_utf8_character(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, code_point);
+  }
+}
+
+}  // namespace
+}  // namespace talvor

@@ -36,12 +36,16 @@ std::string random_name(std::mt19937& random) {
   return name;
 }
 
-FileEntry* new_entry(IndexStore& store, const std::string& name, const char* code) {
-  FileEntry* entry = store.new_entry();
+void fill_entry(FileEntry* entry, const std::string& name, const char* code) {
   entry->key.fill(' ');
   std::memcpy(entry->name_bytes(), name.data(), 8);
   std::memcpy(entry->ext_bytes(), "TXT", 3);
   std::memcpy(entry->dir_code_bytes(), code, 3);
+}
+
+FileEntry* new_entry(IndexStore& store, const std::string& name, const char* code) {
+  FileEntry* entry = store.new_entry();
+  fill_entry(entry, name, code);
   return entry;
 }
 
@@ -87,11 +91,11 @@ int main() {
   for (int r = 0; r < rounds; ++r) {
     talvor::DirectoryRecord* record = store.new_directory();
     record->code = "NEW";
-    [[maybe_unused]] bool present = store.insert_directory(record);
+    [[maybe_unused]] talvor::DirectoryInsert inserted = store.insert_directory(record);
     talvor::ScanChain chain(store);
-    for (const std::string& name : disk_names) chain.append(new_entry(store, name, "NEW"));
+    for (const std::string& name : disk_names) fill_entry(chain.new_entry(), name, "NEW");
     Clock::time_point start = Clock::now();
-    talvor::chain.insert_into_store();
+    chain.insert_into_store();
     merged_ms.push_back(ms_since(start));
     store.remove_directory("NEW");  // takes the entries out again, untimed
   }

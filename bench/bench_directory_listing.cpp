@@ -42,9 +42,11 @@ int main() {
     FilePattern pattern = compile_file_specification(answer).pattern;
     bench::NullOutput out;
     Pager pager(console, out);
+    PagedListing paged(pager);
     double ms = bench::best_ms(5, [&] {
       out.lines = out.bytes = 0;
-      (void)list_directories(pager, store, pattern);
+      pager.start();
+      (void)list_directories(store, pattern, paged);
     });
     std::printf("  printed listing %-8s %8.1f ms  (%zu lines, %.1f MB)  %.2fx the pass%s\n", answer, ms, out.lines,
                 out.bytes / 1e6, ms / pass_ms, std::string_view(answer) == "*.*" ? "  goal <= 3x" : "");

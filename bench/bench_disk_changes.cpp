@@ -45,12 +45,12 @@ std::string file_name(int folder, int n) {
 
 std::uint32_t file_size(int folder, int n) { return static_cast<std::uint32_t>((folder * 7919 + n * 104729) % 300000); }
 
-// Scans the disk for code "ZZZ" (no generated disk has it) into chain, the listing into a
-// screen model nobody shows.
-void scan(Console& console, IndexStore& store, DosEnumeration& disk, const std::string& path, ScanChain& chain) {
+// Scans the disk for code "ZZZ" (no generated disk has it) into chain, as --changes scans it.
+void scan(DosEnumeration& disk, const std::string& path, ScanChain& chain) {
   DirectoryRecord record;
   record.code = "ZZZ";
-  scan_disk(console, store, disk, path, record, chain);
+  ScanSink quiet;
+  (void)scan_disk(disk, path, record, chain, quiet);
 }
 
 // The comparison and its lines, as --changes prints them.
@@ -69,8 +69,6 @@ std::size_t compare_and_print(const IndexStore& store, const ScanChain& chain) {
 // Times the scan alone and the scan with the comparison; `make_disk` gives a fresh enumeration.
 template <typename MakeDisk>
 void measure(const char* what, IndexStore& store, const std::string& path, MakeDisk make_disk) {
-  ScriptedKeys no_keys("");
-  Console console(no_keys, nullptr);
   std::vector<double> scan_ms;
   std::vector<double> compare_ms;
   std::size_t changes = 0;
@@ -79,7 +77,7 @@ void measure(const char* what, IndexStore& store, const std::string& path, MakeD
       auto disk = make_disk();
       ScanChain chain(store);
       auto start = std::chrono::steady_clock::now();
-      scan(console, store, *disk, path, chain);
+      scan(*disk, path, chain);
       scan_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       chain.release();
     }
@@ -87,7 +85,7 @@ void measure(const char* what, IndexStore& store, const std::string& path, MakeD
       auto disk = make_disk();
       ScanChain chain(store);
       auto start = std::chrono::steady_clock::now();
-      scan(console, store, *disk, path, chain);
+      scan(*disk, path, chain);
       changes = compare_and_print(store, chain);
       compare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       chain.release();
@@ -124,12 +122,10 @@ int main() {
   MemoryEnumeration new_disk;
   fill_memory(new_disk, true);
 
-  ScriptedKeys no_keys("");
-  Console console(no_keys, nullptr);
   IndexStore store;
   {
     ScanChain chain(store);
-    scan(console, store, old_disk, "A:", chain);
+    scan(old_disk, "A:", chain);
     chain.insert_into_store();
   }
   std::printf("disk of %d files in %d folders; catalogue of %zu entries\n", folders * files_per_folder, folders,
@@ -142,7 +138,7 @@ int main() {
     std::vector<bench::GeneratedEntry> generated = bench::generate_entries(other_entries, other_directories);
     bench::fill_store(big, generated, other_directories);
     ScanChain chain(store);
-    scan(console, big, old_disk, "A:", chain);
+    scan(old_disk, "A:", chain);
     chain.insert_into_store();
   }
   measure("in memory, catalogue + 1,000,000 other", big, "A:", memory_disk);
@@ -171,7 +167,7 @@ int main() {
   {
     HostEnumeration disk;
     ScanChain chain(store);
-    scan(console, host_store, disk, root.string(), chain);
+    scan(disk, root.string(), chain);
     chain.insert_into_store();
   }
   for (int f = 0; f < folders; ++f) {  // the same changes as in memory

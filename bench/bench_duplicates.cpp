@@ -64,9 +64,11 @@ int main() {
 
   bench::NullOutput search_out;
   Pager pager(console, search_out);
+  PagedListing paged(pager);
   double search = bench::best_ms(runs, [&] {
     search_out.lines = 0;
-    (void)list_matching_files(pager, store, every);
+    pager.start();
+    (void)list_matching_files(store, every, paged);
   });
   std::printf("  file search *.*, lines written   %8.1f ms  (%zu lines)\n", search, search_out.lines);
 

@@ -1,6 +1,6 @@
 #include "disk/source_enumeration.h"
 
-#include "disk/image_folders.h"
+#include <algorithm>
 
 namespace talvor {
 
@@ -34,32 +34,44 @@ void SourceEnumeration::use_source(std::unique_ptr<DiskSource> source, std::stri
     earlier_ = problems_;
   }
   guard_.clear();
+  last_rest_.clear();
   source_ = std::move(source);
   root_ = std::move(root);
   take_problems();
 }
 
 bool SourceEnumeration::list_folder(std::string_view folder, std::vector<FoundEntry>& entries) {
-  std::vector<std::string> parts;
   std::string_view root = root_;
   std::string_view head = folder.substr(0, root.size());
   if (root_case_blind_ ? !same_short_name(head, root) : head != root) return false;
-  std::string cased(root);
-  cased.append(folder.substr(root.size()));
-  return folder_parts(root_, cased, parts) && list_below(parts, entries);
+  std::string_view rest = folder.substr(root.size());
+  if (!rest.empty() && !is_separator(rest[0])) return false;
+  return list_below(rest, entries);
 }
 
-bool SourceEnumeration::list_below(const std::vector<std::string>& parts, std::vector<FoundEntry>& entries) {
+bool SourceEnumeration::list_below(std::string_view rest, std::vector<FoundEntry>& entries) {
   if (source_ == nullptr || !source_->start_folder()) return false;
-  // Keep the open folders the way shares with the one wanted; the wanted folder itself is
-  // listed afresh.
-  std::size_t shared = 0;
-  while (shared + 1 < open_.size() && shared < parts.size()) {
-    const Level& below = open_[shared + 1];
-    if (!same_short_name(open_[shared].entries[below.position].found.name_text(), parts[shared])) break;
-    ++shared;
+  // The open folders whose names rest begins with as the last rest did stay open; the folder
+  // wanted is listed afresh. Only the names after them are looked up.
+  const std::size_t common = static_cast<std::size_t>(
+      std::mismatch(rest.begin(), rest.end(), last_rest_.begin(), last_rest_.end()).first - rest.begin());
+  std::size_t shared = open_.empty() ? 0 : open_.size() - 1;
+  while (shared > 0 && (open_[shared].end > common || (open_[shared].end < rest.size() && !is_separator(rest[open_[shared].end])))) {
+    --shared;
   }
-  close_to(parts.empty() || open_.empty() ? 0 : std::min(shared, parts.size() - 1) + 1);
+  std::size_t at = shared == 0 ? 0 : open_[shared].end;
+  auto next_part = [&](std::size_t& from) {
+    while (from < rest.size() && is_separator(rest[from])) ++from;
+    std::size_t begin = from;
+    while (from < rest.size() && !is_separator(rest[from])) ++from;
+    return rest.substr(begin, from - begin);
+  };
+  std::size_t probe = at;
+  const bool more = !next_part(probe).empty();
+  // Without a further name the last shared folder is the one wanted: it is opened again.
+  close_to(open_.empty() ? 0 : more ? shared + 1 : shared);
+  last_rest_.assign(rest);
+  if (open_.empty()) at = 0;
 
   bool listed = true;
   if (open_.empty()) {
@@ -67,9 +79,11 @@ bool SourceEnumeration::list_below(const std::vector<std::string>& parts, std::v
     start.folder = *source_->start_folder();
     listed = guard_.admit(start.folder, nullptr, 0) && source_->open_folder(start.folder, start.entries);
     if (!listed) open_.pop_back();
+  } else if (!more) {
+    // The folder wanted is the last kept one's subfolder named by the part before at.
+    at = open_.size() == 1 ? 0 : open_.back().end;
   }
-  while (listed && open_.size() <= parts.size()) {
-    const std::string& part = parts[open_.size() - 1];
+  for (std::string_view part = next_part(at); listed && !part.empty(); part = next_part(at)) {
     const Level& parent = open_.back();
     std::size_t position = 0;
     while (position < parent.entries.size()) {
@@ -87,6 +101,7 @@ bool SourceEnumeration::list_below(const std::vector<std::string>& parts, std::v
     Level child;
     child.folder = parent.entries[position].folder;
     child.position = position;
+    child.end = at;
     if (!guard_.admit(child.folder, &parent.folder, position)) {
       source_->repeated_folder(child.folder);
       listed = false;

@@ -17,9 +17,10 @@
 //   the way down stay open up to a window of a few dozen; an older one is closed, and opened
 //   again from its child ("..") when the walk comes back to it, checked to be the same folder.
 // - A folder that exists but cannot be opened or read (no permission, an I/O error), or that
-//   is no longer the folder listed when the walk comes back to it, is counted once in
-//   read_problems().unreadable_folders; one that does not exist is not. So is a folder met
-//   again below itself (a bind mount), which is not walked again.
+//   is no longer the folder listed when the walk comes back to it (its subfolders not yet
+//   walked are out of reach), is counted once in read_problems().unreadable_folders; one that
+//   does not exist is not. So is a folder a walk meets a second time (a bind mount shows one
+//   folder in two places, or inside itself), which is not walked again.
 //
 // Make a fresh source for every walk, so a changed disk is read afresh.
 

@@ -1,6 +1,7 @@
 #include "disk/iso_source.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "disk/short_names.h"
@@ -32,7 +33,8 @@ IsoSource::IsoSource(ImageReader image, IsoExtent root, const CodePage& code_pag
 }
 
 bool IsoSource::list_folder(const FolderHandle& folder, bool, std::vector<ListedEntry>& entries) {
-  if (folder.identity > UINT32_MAX || folder.reach > UINT32_MAX) return false;
+  constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+  if (folder.identity > most || folder.reach > most) return false;
   const bool started = reader_.start({static_cast<std::uint32_t>(folder.identity), static_cast<std::uint32_t>(folder.reach)});
   names_.clear();
   bool first = true;

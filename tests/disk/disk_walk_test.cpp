@@ -163,6 +163,21 @@ TEST_F(FatLoops, AnEntryThatLeadsBackUpEndsAsDamageAndEachFileComesOnce) {
   }
 }
 
+// Names a path cannot carry: a folder named "\\" or with no name at all is walked by its
+// handle like any other, once.
+TEST_F(FatLoops, FoldersNamedWithASeparatorOrNothingAreWalkedByHandle) {
+  std::vector<std::uint8_t> bytes = sound;
+  std::copy_n("\\          ", 11, bytes.begin() + static_cast<long>(entry(root(), "A          ")));
+  std::copy_n("           ", 11, bytes.begin() + static_cast<long>(entry(root(), "Z          ")));
+  {
+    std::ofstream out(folder.at("odd.img"), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  test::ImageWalk walk = test::walk_image(folder.at("odd.img"));
+  EXPECT_THAT(walk.record.events, ElementsAre("+\\", "+B", "+C", "FC 1", "LOOP 1", "-", "FB 1", "-", "FA 1", "-", "+", "FZ 1", "-"));
+  EXPECT_FALSE(walk.problems.damaged);
+}
+
 // What find(1) lists of a host tree under the walk's rules: names that begin with "." left
 // out with all below them, regular files and links to regular files taken, links to folders
 // not followed. Each file has its own size, so the sorted sizes tell the files apart.

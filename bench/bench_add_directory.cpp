@@ -13,7 +13,7 @@
 
 #include "menu/catalogue_dialogues.h"
 #include "catalogue/scan_chain.h"
-#include "disk/memory_enumeration.h"
+#include "disk/memory_source.h"
 #include "menu/session.h"
 
 namespace {
@@ -113,7 +113,7 @@ int main() {
 
   // The whole "V" pass (scan listing into the screen model, merged insert, counters) over an
   // in-memory disk of 10,000 files in 100 folders.
-  talvor::MemoryEnumeration disk;
+  talvor::MemorySource disk;
   for (int f = 0; f < 100; ++f) {
     std::string folder = "DIR" + std::to_string(f);
     disk.add_folder("", folder);
@@ -128,7 +128,7 @@ int main() {
     NoKeysLeft keys("pas\r\r\rJbench\rN");
     talvor::Console console(keys, nullptr);
     talvor::Session session(console);
-    session.enumeration = &disk;
+    session.disk = &disk;
     fill_store(session.store, random);
     Clock::time_point start = Clock::now();
     talvor::add_directory_command(session);

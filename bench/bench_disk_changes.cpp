@@ -19,8 +19,8 @@
 
 #include "catalogue/disk_changes.h"
 #include "catalogue/scanner.h"
-#include "disk/host_enumeration.h"
-#include "disk/memory_enumeration.h"
+#include "disk/host_source.h"
+#include "disk/memory_source.h"
 #include "listing_bench_store.h"
 
 using namespace talvor;
@@ -46,11 +46,11 @@ std::string file_name(int folder, int n) {
 std::uint32_t file_size(int folder, int n) { return static_cast<std::uint32_t>((folder * 7919 + n * 104729) % 300000); }
 
 // Scans the disk for code "ZZZ" (no generated disk has it) into chain, as --changes scans it.
-void scan(DosEnumeration& disk, const std::string& path, ScanChain& chain) {
+void scan(DiskSource& disk, ScanChain& chain) {
   DirectoryRecord record;
   record.code = "ZZZ";
   ScanSink quiet;
-  (void)scan_disk(disk, path, record, chain, quiet);
+  (void)scan_disk(disk, record, chain, quiet);
 }
 
 // The comparison and its lines, as --changes prints them.
@@ -68,7 +68,7 @@ std::size_t compare_and_print(const IndexStore& store, const ScanChain& chain) {
 
 // Times the scan alone and the scan with the comparison; `make_disk` gives a fresh enumeration.
 template <typename MakeDisk>
-void measure(const char* what, IndexStore& store, const std::string& path, MakeDisk make_disk) {
+void measure(const char* what, IndexStore& store, MakeDisk make_disk) {
   std::vector<double> scan_ms;
   std::vector<double> compare_ms;
   std::size_t changes = 0;
@@ -77,7 +77,7 @@ void measure(const char* what, IndexStore& store, const std::string& path, MakeD
       auto disk = make_disk();
       ScanChain chain(store);
       auto start = std::chrono::steady_clock::now();
-      scan(*disk, path, chain);
+      scan(*disk, chain);
       scan_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       chain.release();
     }
@@ -85,7 +85,7 @@ void measure(const char* what, IndexStore& store, const std::string& path, MakeD
       auto disk = make_disk();
       ScanChain chain(store);
       auto start = std::chrono::steady_clock::now();
-      scan(*disk, path, chain);
+      scan(*disk, chain);
       changes = compare_and_print(store, chain);
       compare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       chain.release();
@@ -104,7 +104,7 @@ void measure(const char* what, IndexStore& store, const std::string& path, MakeD
 int main() {
   // The disk as catalogued, and as found again: every 100th file grown, every 500th gone,
   // one new file in every 50th folder.
-  auto fill_memory = [](MemoryEnumeration& disk, bool changed) {
+  auto fill_memory = [](MemorySource& disk, bool changed) {
     for (int f = 0; f < folders; ++f) {
       std::string folder = "D" + std::to_string(f);
       disk.add_folder("", folder);
@@ -117,31 +117,31 @@ int main() {
       if (changed && f % 50 == 0) disk.add_file(folder, "NEW.TXT", 1, 3830);
     }
   };
-  MemoryEnumeration old_disk;
+  MemorySource old_disk;
   fill_memory(old_disk, false);
-  MemoryEnumeration new_disk;
+  MemorySource new_disk;
   fill_memory(new_disk, true);
 
   IndexStore store;
   {
     ScanChain chain(store);
-    scan(old_disk, "A:", chain);
+    scan(old_disk, chain);
     chain.insert_into_store();
   }
   std::printf("disk of %d files in %d folders; catalogue of %zu entries\n", folders * files_per_folder, folders,
               store.entries_in_use());
   auto memory_disk = [&new_disk] { return &new_disk; };
-  measure("in memory, catalogue = the disk", store, "A:", memory_disk);
+  measure("in memory, catalogue = the disk", store, memory_disk);
 
   IndexStore big;
   {
     std::vector<bench::GeneratedEntry> generated = bench::generate_entries(other_entries, other_directories);
     bench::fill_store(big, generated, other_directories);
-    ScanChain chain(store);
-    scan(old_disk, "A:", chain);
+    ScanChain chain(big);
+    scan(old_disk, chain);
     chain.insert_into_store();
   }
-  measure("in memory, catalogue + 1,000,000 other", big, "A:", memory_disk);
+  measure("in memory, catalogue + 1,000,000 other", big, memory_disk);
 
   // The same disk as a host folder, in its changed state; catalogued from its unchanged state.
   std::string pattern = (fs::temp_directory_path() / "talvor-bench-changes-XXXXXX").string();
@@ -165,9 +165,9 @@ int main() {
   }
   IndexStore host_store;
   {
-    HostEnumeration disk;
-    ScanChain chain(store);
-    scan(disk, root.string(), chain);
+    HostSource disk(root.string());
+    ScanChain chain(host_store);
+    scan(disk, chain);
     chain.insert_into_store();
   }
   for (int f = 0; f < folders; ++f) {  // the same changes as in memory
@@ -179,8 +179,8 @@ int main() {
     }
     if (f % 50 == 0) write_file(folder / "NEW.TXT", 1);
   }
-  auto host_disk = [] { return std::make_unique<HostEnumeration>(); };
-  measure("host folder, catalogue = the disk", host_store, root.string(), host_disk);
+  auto host_disk = [&root] { return std::make_unique<HostSource>(root.string()); };
+  measure("host folder, catalogue = the disk", host_store, host_disk);
 
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/scan_chain.h"
-#include "disk/dos_enumeration.h"
+#include "disk/disk_source.h"
 #include "store/index_store.h"
 
 namespace talvor {
@@ -28,16 +28,16 @@ class ScanSink {
 // path names another folder, or none.
 std::string disk_path();
 
-// Walks the tree at path, depth first in the enumeration's order, and catalogues it for record:
-// chain (empty) receives the new entries in the order found, each carrying record's code.
-// Afterwards record.total_k and record.file_count hold the total in K and the count (64-bit:
-// their true values); nothing else of the record changes. A folder that cannot be found adds
-// nothing: a missing disk is an empty scan. Returns what the walk could not read. A signal to
-// end the program ends it from here (process/termination.h).
-ReadProblems scan_disk(DosEnumeration& enumeration, std::string_view path, DirectoryRecord& record, ScanChain& chain,
-                       ScanSink& sink);
+// Walks the disk from the source's start folder (disk/disk_walk.h: depth first, in the
+// source's order) and catalogues it for record: chain (empty) receives the new entries in the
+// order found, each carrying record's code. Afterwards record.total_k and record.file_count
+// hold the total in K and the count (64-bit: their true values); nothing else of the record
+// changes. A disk without a start folder adds nothing: a missing disk is an empty scan.
+// Returns what the walk could not read. A signal to end the program ends it from here
+// (process/termination.h).
+ReadProblems scan_disk(DiskSource& source, DirectoryRecord& record, ScanChain& chain, ScanSink& sink);
 
-// The same for the disk that path names, through the source disk_source.h chooses for it.
+// The same for the disk that path names, through the source open_disk() chooses for it.
 ReadProblems scan_path(std::string_view path, DirectoryRecord& record, ScanChain& chain, ScanSink& sink);
 
 }  // namespace talvor

@@ -4,16 +4,19 @@
 
 #include <string>
 
-#include "disk/fat_enumeration.h"
+#include "disk/fat_source.h"
 #include "disk/host_enumeration.h"
+#include "disk/host_source.h"
+#include "disk/image_folders.h"
 #include "disk/image_reader.h"
-#include "disk/iso_enumeration.h"
+#include "disk/iso_source.h"
+#include "disk/source_enumeration.h"
 
 namespace talvor {
 namespace {
 
-// A source that lists nothing and reports why.
-class UnreadSource : public DosEnumeration {
+// A source without a start folder that reports why.
+class UnreadSource : public DiskSource {
  public:
   explicit UnreadSource(bool not_a_disk) {
     if (not_a_disk) {
@@ -24,7 +27,7 @@ class UnreadSource : public DosEnumeration {
   }
 
  protected:
-  bool list_folder(std::string_view, std::vector<FoundEntry>&) override { return false; }
+  bool list_folder(const FolderHandle&, bool, std::vector<ListedEntry>&) override { return false; }
 };
 
 enum class Kind { missing, folder, image, other };
@@ -44,32 +47,116 @@ int partition_suffix(std::string_view name) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
-}  // namespace
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::unique_ptr<DosEnumeration> open_disk_source(std::string_view path) {
-  const std::string image_part(path.substr(0, path.find('\\')));
-  std::string file = image_part;
+// The source for the image part of path (up to its first "\"), its start folder the root; null
+// for a host folder or a path that names nothing.
+std::unique_ptr<DiskSource> open_image(std::string_view image_part) {
+  std::string file(image_part);
   int partition = 0;
   Kind kind = kind_of(file);
   if (kind == Kind::missing && partition_suffix(image_part) != 0) {
     partition = partition_suffix(image_part);
-    file = image_part.substr(0, image_part.size() - 2);
+    file.resize(file.size() - 2);
     kind = kind_of(file);
     if (kind != Kind::image) kind = Kind::missing;
   }
-  if (kind == Kind::missing || kind == Kind::folder) return std::make_unique<HostEnumeration>();
+  if (kind == Kind::missing || kind == Kind::folder) return nullptr;
   if (kind == Kind::other) return std::make_unique<UnreadSource>(/*not_a_disk=*/true);
 
   ImageReader image;
   if (!image.open(file)) return std::make_unique<UnreadSource>(/*not_a_disk=*/false);
   if (std::optional<FatLayout> layout = find_fat_volume(image, partition)) {
-    return std::make_unique<FatEnumeration>(image_part, std::move(image), *layout);
+    return std::make_unique<FatSource>(std::move(image), *layout);
   }
   if (std::optional<IsoExtent> root = partition == 0 ? find_iso9660_root(image) : std::nullopt) {
-    auto iso = std::make_unique<IsoEnumeration>(image_part, file, image.size(), *root);
-    if (iso->is_open()) return iso;
+    return std::make_unique<IsoSource>(std::move(image), *root);
   }
   return std::make_unique<UnreadSource>(/*not_a_disk=*/true);
+}
+
+}  // namespace
+
+bool same_short_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (folded(a[i]) != folded(b[i])) return false;
+  }
+  return true;
+}
+
+bool DiskSource::open_folder(const FolderHandle& folder, std::vector<ListedEntry>& entries) {
+  entries.clear();
+  if (!list_folder(folder, open_depth_ == 0, entries)) {
+    entries.clear();
+    return false;
+  }
+  ++open_depth_;
+  return true;
+}
+
+void DiskSource::close_folder() {
+  if (open_depth_ == 0) return;
+  --open_depth_;
+  leave_folder();
+}
+
+void DiskSource::start_below(const std::vector<std::string>& parts) {
+  if (!start_ || parts.empty()) return;
+  std::vector<ListedEntry> entries;
+  std::optional<FolderHandle> found = start_;
+  std::size_t opened = 0;
+  for (const std::string& part : parts) {
+    if (!open_folder(*found, entries)) {
+      found.reset();
+      break;
+    }
+    ++opened;
+    found.reset();
+    for (const ListedEntry& entry : entries) {
+      std::string_view name = entry.found.name_text();
+      if ((entry.found.attribute & attribute_directory) != 0 && name != "." && name != ".." && same_short_name(name, part)) {
+        found = entry.folder;
+        step_below(*found);
+        break;
+      }
+    }
+    if (!found) break;
+  }
+  // The folder found is opened as a subfolder once, so what its entry is worth is checked
+  // (a FAT subfolder that names the root) before it becomes the start.
+  if (found) {
+    if (open_folder(*found, entries)) {
+      close_folder();
+    } else {
+      found.reset();
+    }
+  }
+  while (opened-- > 0) close_folder();
+  start_ = found;
+}
+
+std::unique_ptr<DiskSource> open_disk(std::string_view path) {
+  const std::string_view image_part = path.substr(0, path.find('\\'));
+  std::unique_ptr<DiskSource> image = open_image(image_part);
+  if (image == nullptr) {
+    // The longest beginning that names a host folder as written, then aliases.
+    const std::size_t found = host_folder_prefix(path);
+    if (found == std::string_view::npos) return std::make_unique<HostSource>(host_folder_path(path));
+    auto host = std::make_unique<HostSource>(host_folder_path(path.substr(0, found)));
+    host->start_below(path_parts(path.substr(found)));
+    return host;
+  }
+  std::vector<std::string> parts;
+  if (folder_parts(image_part, path, parts)) image->start_below(parts);
+  return image;
+}
+
+std::unique_ptr<DosEnumeration> open_disk_source(std::string_view path) {
+  const std::string_view image_part = path.substr(0, path.find('\\'));
+  std::unique_ptr<DiskSource> image = open_image(image_part);
+  if (image == nullptr) return std::make_unique<HostEnumeration>();
+  return std::make_unique<SourceEnumeration>(std::move(image), std::string(image_part));
 }
 
 }  // namespace talvor

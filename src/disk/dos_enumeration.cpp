@@ -65,29 +65,6 @@ std::string_view TransferArea::name_text() const {
   return {name.data(), end == nullptr ? name.size() : static_cast<std::size_t>(end - name.data())};
 }
 
-void FoundEntry::set_name(std::string_view text) {
-  name_length = static_cast<std::uint8_t>(std::min(text.size(), short_name_length));
-  std::memcpy(name.data(), text.data(), name_length);
-}
-
-DosDateTime pack_dos_date_time(std::time_t t) {
-  constexpr int first_year = 1980;
-  constexpr int last_year = first_year + 127;
-  std::tm local{};
-  // localtime_r fails only for a year beyond what an int holds: far before 1980 or after 2107.
-  const bool known = ::localtime_r(&t, &local) != nullptr;
-  // Compared as years since 1900: tm_year + 1900 would overflow for the latest years an int holds.
-  if (known ? local.tm_year < first_year - 1900 : t < 0) {
-    return {static_cast<std::uint16_t>(1 << 5 | 1), 0};
-  }
-  if (!known || local.tm_year > last_year - 1900) {
-    return {static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31), static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29)};
-  }
-  int seconds = std::min(local.tm_sec, 59);  // a leap second would not fit
-  return {static_cast<std::uint16_t>((local.tm_year + 1900 - first_year) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday),
-          static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2)};
-}
-
 bool matches_name_pattern(std::string_view pattern, std::string_view name) {
   return matches_layout(lay_out(pattern, /*is_pattern=*/true), name);
 }

@@ -6,26 +6,18 @@
 // field holds 32 bits as DOS gives them; a host file of 4 GiB or more has the high 32 bits of
 // its size kept among the area's reserved bytes, so file_size() gives the whole 64-bit size.
 //
-// DosEnumeration holds the search machinery; a source supplies the folders' listings: the host
-// file system (host_enumeration.h), a FAT volume (fat_enumeration.h), an ISO 9660 volume
-// (iso_enumeration.h) or an in-memory tree (memory_enumeration.h); disk_source.h chooses one.
+// DosEnumeration holds the search machinery; a subclass supplies the folders' listings. The
+// ones in use list them from a disk source by handle (source_enumeration.h); a scan walks a
+// source directly (disk_walk.h), without any of this.
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <string_view>
 #include <vector>
 
+#include "disk/found_entry.h"
+
 namespace talvor {
-
-inline constexpr std::uint8_t attribute_read_only = 0x01;
-inline constexpr std::uint8_t attribute_hidden = 0x02;
-inline constexpr std::uint8_t attribute_system = 0x04;
-inline constexpr std::uint8_t attribute_volume = 0x08;
-inline constexpr std::uint8_t attribute_directory = 0x10;
-inline constexpr std::uint8_t attribute_archive = 0x20;
-
-inline constexpr std::size_t short_name_length = 12;  // NAME.EXT
 
 // The record a search fills, in the DOS layout of 43 bytes. Numbers are stored low byte first.
 struct TransferArea {
@@ -47,41 +39,10 @@ struct TransferArea {
 };
 static_assert(sizeof(TransferArea) == 43, "the DOS transfer area is 43 bytes");
 
-// One entry of a folder as a source lists it.
-struct FoundEntry {
-  std::uint8_t attribute = 0;
-  std::uint16_t time = 0;
-  std::uint16_t date = 0;
-  std::uint64_t size = 0;  // in bytes; a FAT file's fits in 32 bits, a host file's may not
-  std::uint8_t name_length = 0;
-  std::array<char, short_name_length> name{};  // NAME.EXT, code-page bytes
-
-  std::string_view name_text() const { return {name.data(), name_length}; }
-  // Keeps the first 12 bytes of text.
-  void set_name(std::string_view text);
-};
-
-// A DOS packed date and time.
-struct DosDateTime {
-  std::uint16_t date = 0;  // bits 0-4 day, 5-8 month, 9-15 years since 1980
-  std::uint16_t time = 0;  // bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
-};
-// The local time of t, packed; before 1980 it is 1 January 1980 00:00, after 2107 it is
-// 31 December 2107 23:59:58.
-DosDateTime pack_dos_date_time(std::time_t t);
-
 // Whether an 8.3 name matches a DOS name pattern such as "*.*", "*.INX" or "A?C.TXT":
 // both are laid out as 8 + 3 characters, "*" fills the rest of its part with "?", "?" matches
 // any character (a blank too), letters match without regard to case.
 bool matches_name_pattern(std::string_view pattern, std::string_view name);
-
-// What a walk could not read, for the scanner to report after its totals line. A source sets
-// these as it lists folders; the disk itself missing (no such path) is none of them.
-struct ReadProblems {
-  std::int64_t unreadable_folders = 0;  // folders that exist but could not be opened or read
-  bool damaged = false;                 // the disk's structures are damaged: only the sound part was read
-  bool not_a_disk = false;              // a file that holds no file system this program reads
-};
 
 class DosEnumeration {
  public:

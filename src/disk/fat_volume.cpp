@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 namespace talvor {
 namespace {
@@ -213,10 +212,10 @@ bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<FatEntry>& 
   }
   block.resize(layout_.cluster_bytes);
   const std::uint64_t most_clusters = std::max<std::uint64_t>(1, largest_folder_bytes / layout_.cluster_bytes);
-  std::unordered_set<std::uint32_t> seen;
+  seen_.clear();
   std::uint32_t cluster = first_cluster;
   for (std::uint64_t step = 0;; ++step) {
-    if (step == most_clusters || !seen.insert(cluster).second) {  // a chain that loops or never ends
+    if (step == most_clusters || !seen_.insert(cluster).second) {  // a chain that loops or never ends
       damaged_ = true;
       return true;
     }

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
-#include "disk/dos_enumeration.h"
+#include "disk/found_entry.h"
 #include "disk/image_reader.h"
 
 namespace talvor {
@@ -81,6 +82,7 @@ class FatVolume {
   // A window of the first FAT, read as the chains need it.
   std::vector<std::uint8_t> fat_window_;
   std::uint64_t fat_window_start_ = 0;
+  std::unordered_set<std::uint32_t> seen_;  // the clusters of the chain being read
 };
 
 }  // namespace talvor

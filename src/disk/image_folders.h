@@ -1,21 +1,12 @@
 #pragma once
-// Folder paths inside a disk image. A search's folder part is the image's own name (as INDEX
-// gave it) followed by "\" or "/" and folder names; the sources remember the folders they met by
-// a key of their names in upper case, joined by "\".
+// Folder paths inside a disk image: the image's own name (as INDEX gave it) followed by "\"
+// or "/" and folder names.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace talvor {
-
-// The key of the folder name inside the folder with key parent ("" for the root).
-inline std::string folder_key(const std::string& parent, std::string_view name) {
-  std::string key = parent;
-  if (!key.empty()) key.push_back('\\');
-  for (char c : name) key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  return key;
-}
 
 // The folder names of folder below root, empty ones left out; false when folder is not root
 // or a path below it.

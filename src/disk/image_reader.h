@@ -1,6 +1,8 @@
 #pragma once
 // Bounds-checked reading of a disk image file or a block device, and little-endian field
-// readers for the bytes read. Nothing outside [0, size()) is ever read.
+// readers for the bytes read. Nothing outside [0, size()) is ever read. The FAT and ISO 9660
+// sources read every byte through this one type, so an image held in a container would only
+// need another way to fill read().
 
 #include <cstddef>
 #include <cstdint>

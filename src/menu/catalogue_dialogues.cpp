@@ -48,9 +48,8 @@ void show_title(Console& console, std::string_view title) {
 void scan_on_screen(Session& session, const std::string& path, DirectoryRecord& record, ScanChain& chain) {
   ScreenLines screen(session.console);
   ScanLines lines(screen);
-  ReadProblems problems = session.enumeration != nullptr
-                              ? scan_disk(*session.enumeration, path, record, chain, lines)
-                              : scan_path(path, record, chain, lines);
+  ReadProblems problems = session.disk != nullptr ? scan_disk(*session.disk, record, chain, lines)
+                                                 : scan_path(path, record, chain, lines);
   lines.finish(record, problems);
 }
 

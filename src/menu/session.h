@@ -9,7 +9,7 @@
 
 namespace talvor {
 
-class DosEnumeration;
+class DiskSource;
 
 inline constexpr std::size_t index_name_length = 20;
 
@@ -24,7 +24,7 @@ struct Session {
   std::string first_argument;
   // The disk "V" scans; null means the source chosen by the disk path (tests put a tree in
   // memory here). Not owned.
-  DosEnumeration* enumeration = nullptr;
+  DiskSource* disk = nullptr;
 };
 
 }  // namespace talvor

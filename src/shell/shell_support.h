@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/scan_chain.h"
-#include "disk/dos_enumeration.h"
+#include "disk/found_entry.h"
 #include "indexfile/index_stream.h"
 #include "listing/file_pattern.h"
 #include "shell/command_line.h"

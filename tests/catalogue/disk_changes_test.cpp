@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/scanner.h"
-#include "disk/memory_enumeration.h"
+#include "disk/memory_source.h"
 #include "support/store_builders.h"
 
 namespace talvor {
@@ -27,21 +27,21 @@ constexpr std::uint16_t january_5_1988 = 4133;
 // A store holding disk "A01" as an add of `old_disk` leaves it, and a second disk "B01".
 class DiskChangesTest : public ::testing::Test {
  protected:
-  void catalogue(MemoryEnumeration& disk, std::string_view code) {
+  void catalogue(MemorySource& disk, std::string_view code) {
     DirectoryRecord* record = test::make_directory(store, code);
     ASSERT_EQ(store.insert_directory(record), DirectoryInsert::inserted);
     ScanChain chain(store);
     ScanSink quiet;
-    (void)scan_disk(disk, "A:", *record, chain, quiet);
+    (void)scan_disk(disk, *record, chain, quiet);
     chain.insert_into_store();
   }
   // Scans new_disk for "A01" into `scanned` and compares it with the store.
-  DiskChanges compare(MemoryEnumeration& new_disk) {
+  DiskChanges compare(MemorySource& new_disk) {
     DirectoryRecord record;
     record.code = "A01";
     scanned.release();
     ScanSink quiet;
-    (void)scan_disk(new_disk, "A:", record, scanned, quiet);
+    (void)scan_disk(new_disk, record, scanned, quiet);
     return compare_disk(store, "A01", scanned);
   }
   static std::vector<std::string> lines(const DiskChanges& changes) {
@@ -60,19 +60,19 @@ class DiskChangesTest : public ::testing::Test {
 };
 
 TEST_F(DiskChangesTest, OneAddedOneRemovedOneGrownOneRedated) {
-  MemoryEnumeration old_disk;
+  MemorySource old_disk;
   old_disk.add_file("", "KEEP.TXT", 2048, july_22_1987);
   old_disk.add_file("", "GONE.DOC", 1000, july_22_1987);
   old_disk.add_folder("", "SUB");
   old_disk.add_file("SUB", "GROWS.DAT", 3000, july_22_1987);
   old_disk.add_file("SUB", "REDATED", 500, july_22_1987);
   catalogue(old_disk, "A01");
-  MemoryEnumeration other;  // the same names on another disk play no part
+  MemorySource other;  // the same names on another disk play no part
   other.add_file("", "GONE.DOC", 1000, july_22_1987);
   other.add_file("", "NEW.TXT", 1, july_22_1987);
   catalogue(other, "B01");
 
-  MemoryEnumeration new_disk;  // other found order, one folder fewer
+  MemorySource new_disk;  // other found order, one folder fewer
   new_disk.add_file("", "REDATED", 500, january_5_1988);
   new_disk.add_file("", "NEW.TXT", 0, 0);
   new_disk.add_file("", "GROWS.DAT", 5000, july_22_1987);
@@ -94,7 +94,7 @@ TEST_F(DiskChangesTest, OneAddedOneRemovedOneGrownOneRedated) {
 }
 
 TEST_F(DiskChangesTest, ADiskAsCataloguedHasNoChanges) {
-  MemoryEnumeration disk;
+  MemorySource disk;
   disk.add_file("", "B.TXT", 10, july_22_1987);
   disk.add_folder("", "X");
   disk.add_file("X", "B.TXT", 20, july_22_1987);  // the same name twice
@@ -106,11 +106,11 @@ TEST_F(DiskChangesTest, ADiskAsCataloguedHasNoChanges) {
 }
 
 TEST_F(DiskChangesTest, EmptyScanAndUncataloguedCode) {
-  MemoryEnumeration disk;
+  MemorySource disk;
   disk.add_file("", "A.TXT", 10240);
   disk.add_file("", "B.TXT", 10240);
   catalogue(disk, "A01");
-  MemoryEnumeration empty;
+  MemorySource empty;
   EXPECT_THAT(lines(compare(empty)), ElementsAre("- A01:A       .TXT   10K", "- A01:B       .TXT   10K"));
   EXPECT_THAT(lines(compare_disk(store, "ZZZ", scanned)), IsEmpty());
   (void)compare(disk);
@@ -135,8 +135,8 @@ TEST_F(DiskChangesTest, EqualNamesOnOneDiskAreAMultiset) {
   };
   for (const MultisetCase& c : cases) {
     store.clear_index();
-    MemoryEnumeration old_disk;
-    MemoryEnumeration new_disk;
+    MemorySource old_disk;
+    MemorySource new_disk;
     for (std::size_t i = 0; i < std::max(c.catalogued.size(), c.scanned.size()); ++i) {
       std::string folder = "D" + std::to_string(i);
       old_disk.add_folder("", folder);
@@ -158,7 +158,7 @@ TEST_F(DiskChangesTest, EqualNamesOnOneDiskAreAMultiset) {
 }
 
 TEST_F(DiskChangesTest, TheChainIsLeftAsFound) {
-  MemoryEnumeration disk;
+  MemorySource disk;
   for (const char* name : {"C.TXT", "A.TXT", "B.TXT"}) disk.add_file("", name, 1);
   (void)compare(disk);
   std::string names;
@@ -177,8 +177,8 @@ TEST_F(DiskChangesTest, CountsAgreeWithAMultisetModel) {
     using Item = std::tuple<std::string, int, int>;
     std::map<Item, std::int64_t> old_count;
     std::map<Item, std::int64_t> new_count;
-    MemoryEnumeration old_disk;
-    MemoryEnumeration new_disk;
+    MemorySource old_disk;
+    MemorySource new_disk;
     std::int64_t old_total = 0;
     std::int64_t new_total = 0;
     for (int folder = 0; folder < 4; ++folder) {

@@ -9,7 +9,7 @@
 
 #include "menu/menu.h"
 #include "menu/catalogue_dialogues.h"
-#include "disk/memory_enumeration.h"
+#include "disk/memory_source.h"
 #include "menu/index_dialogues.h"
 #include "indexfile/index_test_support.h"
 #include "menu/listing_dialogues.h"
@@ -33,7 +33,7 @@ TEST(LargeDisk, CountsAndTotalsPastSixteenBitsFromScanToIndexFile) {
     const std::string total = std::to_string(2 * files);  // 2K a file
     test::ScratchFolder folder;
     ::unsetenv("INDEX");
-    MemoryEnumeration disk;
+    MemorySource disk;
     char name[16];
     for (int i = 0; i < files; ++i) {
       std::snprintf(name, sizeof name, "F%07d.DAT", i);
@@ -41,7 +41,7 @@ TEST(LargeDisk, CountsAndTotalsPastSixteenBitsFromScanToIndexFile) {
     }
 
     test::TestSession t("a01\r\r\rJgroot\rN");
-    t.session().enumeration = &disk;
+    t.session().disk = &disk;
     add_directory_command(t.session());
     ASSERT_EQ(t.keys_left(), 0u);
     EXPECT_TRUE(screen_holds(t, count + " files  totaal " + total + "K"));

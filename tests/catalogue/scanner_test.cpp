@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "process/termination.h"
-#include "disk/host_enumeration.h"
-#include "disk/memory_enumeration.h"
+#include "disk/host_source.h"
+#include "disk/memory_source.h"
 #include "support/store_builders.h"
 #include "support/scan_support.h"
 #include "support/test_console.h"
@@ -31,7 +31,7 @@ class Scan : public ::testing::Test {
   // Scans the tree at "A:" for a record with code "AB " and returns the screen text.
   std::vector<std::string> scan() {
     record = make_directory_record();
-    test::scan_on_console(screen.console(), tree, "A:", *record, chain);
+    test::scan_on_console(screen.console(), tree, *record, chain);
     return screen.text();
   }
   std::vector<std::string> chain_keys() const {
@@ -48,7 +48,7 @@ class Scan : public ::testing::Test {
 
   test::TestConsole screen;
   IndexStore store;
-  MemoryEnumeration tree;
+  MemorySource tree;
   DirectoryRecord* record = nullptr;
   ScanChain chain{store};
 };
@@ -101,7 +101,7 @@ TEST_F(Scan, LineBreaksAroundFullLinesAndSubfolders) {
   };
   for (const Case& c : cases) {
     test::TestConsole fresh_screen;
-    MemoryEnumeration disk(c.root.empty() ? "NO DISK" : "A:");
+    MemorySource disk;  // no entries stands for no disk as well
     for (std::string name : c.root) {
       if (name.back() == '\\') {
         name.pop_back();
@@ -115,7 +115,7 @@ TEST_F(Scan, LineBreaksAroundFullLinesAndSubfolders) {
     }
     DirectoryRecord* fresh_record = make_directory_record();
     ScanChain fresh_chain(store);
-    test::scan_on_console(fresh_screen.console(), disk, "A:", *fresh_record, fresh_chain);
+    test::scan_on_console(fresh_screen.console(), disk, *fresh_record, fresh_chain);
     EXPECT_EQ(fresh_screen.text(), c.screen) << c.what;
     fresh_chain.release();
   }
@@ -243,11 +243,11 @@ TEST(ScanHostFolder, GoesDownByAliasesPastEightyCharactersAndNotThroughLinks) {
 
   test::TestConsole screen;
   IndexStore store;
-  HostEnumeration host;
+  HostSource host(root.string());
   DirectoryRecord* record = test::make_directory(store, "USB");
   ScanChain chain{store};
   ASSERT_GT(root.string().size(), 80u);
-  test::scan_on_console(screen.console(), host, root.string(), *record, chain);
+  test::scan_on_console(screen.console(), host, *record, chain);
   fs::remove_all(base);
 
   EXPECT_THAT(screen.text(), ElementsAre("", "ALONGF~1.<dir>", "", "", "ALONGF~1.<dir>", "",
@@ -285,10 +285,10 @@ TEST(ScanHostFolder, SparseFilesOfTerabytesKeepTheirWholeSize) {
   }
   test::TestConsole screen;
   IndexStore store;
-  HostEnumeration host;
+  HostSource host(root.string());
   DirectoryRecord* record = test::make_directory(store, "BIG");
   ScanChain chain{store};
-  test::scan_on_console(screen.console(), host, root.string(), *record, chain);
+  test::scan_on_console(screen.console(), host, *record, chain);
   fs::remove_all(root);
 
   std::string listing;
@@ -317,10 +317,10 @@ TEST(ScanHostFolder, ComesBackUpFromBelowTheOpenFolders) {
   }
   test::TestConsole screen;
   IndexStore store;
-  HostEnumeration host;
+  HostSource host(root.string());
   DirectoryRecord* record = test::make_directory(store, "DIP");
   ScanChain chain{store};
-  test::scan_on_console(screen.console(), host, root.string(), *record, chain);
+  test::scan_on_console(screen.console(), host, *record, chain);
   fs::remove_all(root);
 
   EXPECT_EQ(record->file_count, files);

@@ -1,6 +1,7 @@
 #pragma once
 // Disk images for tests, made by the real tools (dosfstools, mtools, genisoimage, sfdisk) in a
-// temporary folder, and a scan of them through the source INDEX would choose.
+// temporary folder; a scan of them through the source INDEX would choose, and a walk of them
+// by handle; what mtools lists of a FAT image, in walk order.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/scanner.h"
 #include "disk/disk_source.h"
+#include "disk/disk_walk.h"
 
 namespace talvor::test {
 
@@ -47,10 +52,10 @@ inline ImageScan scan_image(const std::string& path) {
   IndexStore store;
   DirectoryRecord* record = store.new_directory();
   ScanChain chain(store);
-  std::unique_ptr<DosEnumeration> source = open_disk_source(path);
+  std::unique_ptr<DiskSource> source = open_disk(path);
   ScanSink quiet;
   ImageScan result;
-  result.problems = scan_disk(*source, path, *record, chain, quiet);
+  result.problems = scan_disk(*source, *record, chain, quiet);
   result.count = record->file_count;
   for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) {
     std::string name(e->name());
@@ -62,6 +67,48 @@ inline ImageScan scan_image(const std::string& path) {
   }
   store.release_directory(record);
   return result;
+}
+
+// What a walk reports, as text: "+NAME" entering a folder, "-" leaving it, "NAME SIZE" a file.
+class WalkRecord : public WalkSink {
+ public:
+  void enter_folder(const FoundEntry& folder) override {
+    events.push_back("+" + std::string(folder.name_text()));
+    depth_ = depth_ + 1;
+    deepest = std::max(deepest, depth_);
+  }
+  void leave_folder() override {
+    events.push_back("-");
+    --depth_;
+  }
+  void file(const FoundEntry& found) override {
+    events.push_back(std::string(found.name_text()) + " " + std::to_string(found.size));
+    files.push_back({std::string(found.name_text()), static_cast<long long>((found.size + 1023) / 1024),
+                     packed_date_text(found.date)});
+  }
+
+  std::vector<std::string> events;
+  std::vector<Catalogued> files;  // as the catalogue would keep them
+  long deepest = 0;               // the most folders open below the start at once
+  long depth() const { return depth_; }
+
+ private:
+  long depth_ = 0;
+};
+
+struct ImageWalk {
+  WalkRecord record;
+  ReadProblems problems;
+};
+
+// Walks path by handle, as INDEX set to it names the disk.
+inline ImageWalk walk_image(const std::string& path) {
+  ImageWalk walk;
+  std::unique_ptr<DiskSource> source = open_disk(path);
+  walk.problems = walk_disk(*source, walk.record);
+  EXPECT_EQ(walk.record.depth(), 0) << "every folder entered is left";
+  EXPECT_EQ(source->open_depth(), 0u) << "every folder opened is closed";
+  return walk;
 }
 
 // A temporary folder for images, removed afterwards; run() runs a shell command in it.
@@ -99,6 +146,102 @@ class ImageFolder {
 // Whether a program is on the PATH.
 inline bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+inline std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+inline std::string trimmed(const std::string& text) {
+  std::size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// What mtools lists of the image (mdir -/ -a), in the order a depth-first walk meets the
+// files, without the hidden and system files and folders (as mattrib -/ shows them): the
+// files a DOS walk with attribute mask 16 catalogues.
+inline std::vector<Catalogued> mtools_walk(const ImageFolder& folder, const std::string& image) {
+  struct Item {
+    std::string shown;       // long name, or the short name as mdir shows it
+    std::string short_name;  // NAME.EXT
+    bool is_folder;
+    long long size;
+    std::string date;
+  };
+  std::map<std::string, std::vector<Item>> folders;
+  std::istringstream listing(folder.run("mdir -/ -a -i '" + image + "' ::"));
+  const std::regex header("^Directory for (::/.*)$");
+  const std::regex entry(R"(^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4}-\d\d-\d\d) +\d+:\d\d *(.*)$)");
+  std::string line;
+  std::string current;
+  std::smatch m;
+  while (std::getline(listing, line)) {
+    if (std::regex_match(line, m, header)) {
+      current = lower(m[1]);
+      if (current != "::/" && current.back() == '/') current.pop_back();
+    } else if (!current.empty() && std::regex_match(line, m, entry)) {
+      std::string base = trimmed(m[1]);
+      std::string ext = trimmed(m[2]);
+      std::string short_name = upper(ext.empty() ? base : base + "." + ext);
+      std::string shown = m[5].length() > 0 ? std::string(m[5]) : (ext.empty() ? base : base + "." + ext);
+      bool is_folder = m[3] == "<DIR>";
+      folders[current].push_back({lower(trimmed(shown)), short_name, is_folder, is_folder ? 0 : std::stoll(m[3]), m[4]});
+    }
+  }
+  std::set<std::string> hidden;
+  std::istringstream attributes(folder.run("mattrib -/ -i '" + image + "' ::"));
+  while (std::getline(attributes, line)) {
+    std::size_t path = line.find("::/");
+    if (path == std::string::npos) continue;
+    std::string flags = line.substr(0, path);
+    if (flags.find('H') != std::string::npos || flags.find('S') != std::string::npos) hidden.insert(lower(line.substr(path)));
+  }
+  std::vector<Catalogued> walked;
+  auto walk = [&](auto& self, const std::string& at) -> void {
+    for (const Item& item : folders[at]) {
+      if (item.short_name == "." || item.short_name == "..") continue;
+      std::string path = at == "::/" ? at + item.shown : at + "/" + item.shown;
+      if (hidden.contains(path)) continue;
+      if (item.is_folder) {
+        self(self, path);
+      } else {
+        walked.push_back({item.short_name, (item.size + 1023) / 1024, item.date});
+      }
+    }
+  };
+  walk(walk, "::/");
+  return walked;
+}
+
+// A disk with what a walk must keep and leave out: dates and sizes kept by mcopy -m, long
+// names, hidden, system and read-only files, a hidden folder, a folder with the archive bit,
+// a deleted file and a volume label.
+inline void fill_disk(const ImageFolder& folder, const std::string& image) {
+  bool ok = false;
+  std::string output = folder.run(
+      "mkdir -p src && cd src && "
+      "printf '' > empty.dat && touch -d '1985-06-15 10:20' empty.dat && "
+      "printf x > one.txt && touch -d '1999-12-31 23:58' one.txt && "
+      "head -c 1024 /dev/zero > k.bin && head -c 1025 /dev/zero > kplus.bin && "
+      "head -c 30000 /dev/zero > 'long name file.text' && touch -d '2001-02-03' 'long name file.text' && "
+      "printf secret > secret.txt && printf sys > io.sys && printf ro > ro.txt && printf gone > gone.txt && "
+      "printf deep > deep.doc && touch -d '2044-04-04' deep.doc && cd .. && "
+      "I='" + image + "' && mlabel -i \"$I\" ::MYDISK && "
+      "mmd -i \"$I\" ::GAMES ::GAMES/DEEP ::ARCHIVED ::HIDDEN ::EMPTY && "
+      "mcopy -m -i \"$I\" src/empty.dat src/one.txt ::/ && "
+      "mcopy -m -i \"$I\" src/gone.txt src/io.sys src/ro.txt ::/ && "
+      "mcopy -m -i \"$I\" 'src/long name file.text' src/k.bin src/secret.txt ::GAMES && "
+      "mcopy -m -i \"$I\" src/deep.doc src/kplus.bin ::GAMES/DEEP && "
+      "mcopy -m -i \"$I\" src/one.txt ::ARCHIVED/INSIDE.TXT && mcopy -m -i \"$I\" src/one.txt ::HIDDEN/NEVER.TXT && "
+      "mcopy -m -i \"$I\" src/k.bin ::LAST.BIN && "
+      "mdel -i \"$I\" ::GONE.TXT && mattrib -i \"$I\" +h ::GAMES/SECRET.TXT && mattrib -i \"$I\" +s ::IO.SYS && "
+      "mattrib -i \"$I\" +r ::RO.TXT && mattrib -i \"$I\" +a ::ARCHIVED && mattrib -i \"$I\" +h ::HIDDEN",
+      &ok);
+  ASSERT_TRUE(ok) << output;
 }
 
 }  // namespace talvor::test

@@ -226,6 +226,43 @@ TEST_F(MemorySearch, EachTransferAreaCarriesItsOwnSearch) {
   EXPECT_FALSE(tree.find_next());
 }
 
+// The enumeration keeps the way of its last search open and reaches the next folder from the
+// part the two paths share. Each row is one search after the one above it, in one
+// enumeration; the listing must be what that folder holds, whatever came before.
+TEST(MemoryEnumeration, EachSearchListsItsOwnFolderWhateverTheSearchBefore) {
+  MemoryEnumeration tree;
+  ASSERT_TRUE(tree.add_folder("", "AB"));
+  ASSERT_TRUE(tree.add_folder("", "ABC"));
+  ASSERT_TRUE(tree.add_file("AB", "IN_AB", 1));
+  ASSERT_TRUE(tree.add_folder("AB", "X"));
+  ASSERT_TRUE(tree.add_file("AB\\X", "IN_AB_X", 1));
+  ASSERT_TRUE(tree.add_file("ABC", "IN_ABC", 1));
+  ASSERT_TRUE(tree.add_folder("ABC", "X"));
+  ASSERT_TRUE(tree.add_file("ABC\\X", "IN_ABC_X", 1));
+  struct Row {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"A:\\AB\\X\\*.*", {"IN_AB_X"}},
+      {"A:\\ABC\\X\\*.*", {"IN_ABC_X"}},  // shares "A:\\AB" as text, not as a folder
+      {"A:\\ABC\\*.*", {"IN_ABC", "X"}},
+      {"A:\\AB\\*.*", {"IN_AB", "X"}},
+      {"A:\\AB\\*.*", {"IN_AB", "X"}},       // the same folder again
+      {"A:\\ab\\x\\*.*", {"IN_AB_X"}},      // another case
+      {"A:\\AB\\\\X\\*.*", {"IN_AB_X"}},     // an empty part
+      {"A:/ABC/X/*.*", {"IN_ABC_X"}},
+      {"A:\\*.*", {"AB", "ABC"}},
+      {"A:\\ABC\\X\\*.*", {"IN_ABC_X"}},
+      {"A:\\ABC\\Y\\*.*", {}},
+      {"A:\\AB\\X\\*.*", {"IN_AB_X"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(search(tree, row.pattern, attribute_directory), row.names) << row.pattern;
+  }
+  EXPECT_FALSE(tree.read_problems().damaged);
+}
+
 TEST_F(MemorySearch, AnUnreadableFolderFailsFindFirst) {
   tree.make_unreadable("UTILS");
   EXPECT_THAT(search(tree, "A:\\UTILS\\*.*", attribute_directory), ElementsAre());

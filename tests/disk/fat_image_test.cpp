@@ -4,10 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <regex>
-#include <set>
-
 #include "disk/disk_source.h"
 #include "disk/disk_image_support.h"
 
@@ -17,102 +13,8 @@ namespace {
 using ::testing::ElementsAre;
 using test::Catalogued;
 using test::ImageFolder;
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string trimmed(const std::string& text) {
-  std::size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? "" : text.substr(0, end + 1);
-}
-
-// What mtools lists of the image (mdir -/ -a), in the order a depth-first walk meets the
-// files, without the hidden and system files and folders (as mattrib -/ shows them): the
-// files a DOS walk with attribute mask 16 catalogues.
-std::vector<Catalogued> mtools_walk(const ImageFolder& folder, const std::string& image) {
-  struct Item {
-    std::string shown;       // long name, or the short name as mdir shows it
-    std::string short_name;  // NAME.EXT
-    bool is_folder;
-    long long size;
-    std::string date;
-  };
-  std::map<std::string, std::vector<Item>> folders;
-  std::istringstream listing(folder.run("mdir -/ -a -i '" + image + "' ::"));
-  const std::regex header("^Directory for (::/.*)$");
-  const std::regex entry(R"(^(.{8}) (.{3}) +(<DIR>|\d+) +(\d{4}-\d\d-\d\d) +\d+:\d\d *(.*)$)");
-  std::string line;
-  std::string current;
-  std::smatch m;
-  while (std::getline(listing, line)) {
-    if (std::regex_match(line, m, header)) {
-      current = lower(m[1]);
-      if (current != "::/" && current.back() == '/') current.pop_back();
-    } else if (!current.empty() && std::regex_match(line, m, entry)) {
-      std::string base = trimmed(m[1]);
-      std::string ext = trimmed(m[2]);
-      std::string short_name = upper(ext.empty() ? base : base + "." + ext);
-      std::string shown = m[5].length() > 0 ? std::string(m[5]) : (ext.empty() ? base : base + "." + ext);
-      bool is_folder = m[3] == "<DIR>";
-      folders[current].push_back({lower(trimmed(shown)), short_name, is_folder, is_folder ? 0 : std::stoll(m[3]), m[4]});
-    }
-  }
-  std::set<std::string> hidden;
-  std::istringstream attributes(folder.run("mattrib -/ -i '" + image + "' ::"));
-  while (std::getline(attributes, line)) {
-    std::size_t path = line.find("::/");
-    if (path == std::string::npos) continue;
-    std::string flags = line.substr(0, path);
-    if (flags.find('H') != std::string::npos || flags.find('S') != std::string::npos) hidden.insert(lower(line.substr(path)));
-  }
-  std::vector<Catalogued> walked;
-  auto walk = [&](auto& self, const std::string& at) -> void {
-    for (const Item& item : folders[at]) {
-      if (item.short_name == "." || item.short_name == "..") continue;
-      std::string path = at == "::/" ? at + item.shown : at + "/" + item.shown;
-      if (hidden.contains(path)) continue;
-      if (item.is_folder) {
-        self(self, path);
-      } else {
-        walked.push_back({item.short_name, (item.size + 1023) / 1024, item.date});
-      }
-    }
-  };
-  walk(walk, "::/");
-  return walked;
-}
-
-// A disk with what a walk must keep and leave out: dates and sizes kept by mcopy -m, long
-// names, hidden, system and read-only files, a hidden folder, a folder with the archive bit,
-// a deleted file and a volume label.
-void fill_disk(const ImageFolder& folder, const std::string& image) {
-  bool ok = false;
-  std::string output = folder.run(
-      "mkdir -p src && cd src && "
-      "printf '' > empty.dat && touch -d '1985-06-15 10:20' empty.dat && "
-      "printf x > one.txt && touch -d '1999-12-31 23:58' one.txt && "
-      "head -c 1024 /dev/zero > k.bin && head -c 1025 /dev/zero > kplus.bin && "
-      "head -c 30000 /dev/zero > 'long name file.text' && touch -d '2001-02-03' 'long name file.text' && "
-      "printf secret > secret.txt && printf sys > io.sys && printf ro > ro.txt && printf gone > gone.txt && "
-      "printf deep > deep.doc && touch -d '2044-04-04' deep.doc && cd .. && "
-      "I='" + image + "' && mlabel -i \"$I\" ::MYDISK && "
-      "mmd -i \"$I\" ::GAMES ::GAMES/DEEP ::ARCHIVED ::HIDDEN ::EMPTY && "
-      "mcopy -m -i \"$I\" src/empty.dat src/one.txt ::/ && "
-      "mcopy -m -i \"$I\" src/gone.txt src/io.sys src/ro.txt ::/ && "
-      "mcopy -m -i \"$I\" 'src/long name file.text' src/k.bin src/secret.txt ::GAMES && "
-      "mcopy -m -i \"$I\" src/deep.doc src/kplus.bin ::GAMES/DEEP && "
-      "mcopy -m -i \"$I\" src/one.txt ::ARCHIVED/INSIDE.TXT && mcopy -m -i \"$I\" src/one.txt ::HIDDEN/NEVER.TXT && "
-      "mcopy -m -i \"$I\" src/k.bin ::LAST.BIN && "
-      "mdel -i \"$I\" ::GONE.TXT && mattrib -i \"$I\" +h ::GAMES/SECRET.TXT && mattrib -i \"$I\" +s ::IO.SYS && "
-      "mattrib -i \"$I\" +r ::RO.TXT && mattrib -i \"$I\" +a ::ARCHIVED && mattrib -i \"$I\" +h ::HIDDEN",
-      &ok);
-  ASSERT_TRUE(ok) << output;
-}
+using test::fill_disk;
+using test::mtools_walk;
 
 class FatImage : public ::testing::Test {
  protected:
@@ -157,6 +59,10 @@ TEST_F(FatImage, EachFatTypeCataloguesWhatMtoolsLists) {
     EXPECT_EQ(scan.files, expected);
     EXPECT_FALSE(scan.problems.damaged);
     EXPECT_FALSE(scan.problems.not_a_disk);
+    test::ImageWalk walk = test::walk_image(folder.at("disk.img"));
+    EXPECT_EQ(walk.record.files, expected);
+    EXPECT_FALSE(walk.problems.damaged);
+    EXPECT_FALSE(walk.problems.not_a_disk);
   }
 }
 
@@ -188,6 +94,8 @@ TEST_F(FatImage, PartitionsAreChosenBySuffixOrTheFirstFatOne) {
   }
   // The same image through mtools' own partition reading agrees with partition 3.
   EXPECT_EQ(test::scan_image(folder.at("disk.img@3")).files, mtools_walk(folder, folder.at("disk.img") + "@@10485760"));
+  EXPECT_EQ(test::walk_image(folder.at("disk.img@3")).record.files, mtools_walk(folder, folder.at("disk.img") + "@@10485760"));
+  EXPECT_TRUE(test::walk_image(folder.at("disk.img@1")).problems.not_a_disk);
 }
 
 TEST_F(FatImage, AStartingFolderCataloguesOnlyWhatLiesBelowIt) {
@@ -205,6 +113,15 @@ TEST_F(FatImage, AStartingFolderCataloguesOnlyWhatLiesBelowIt) {
     }
   }
   EXPECT_TRUE(test::scan_image(folder.at("disk.img") + "\\NOSUCH").files.empty());
+
+  // The walk starts there too, and shows the folders below it.
+  EXPECT_THAT(test::walk_image(folder.at("disk.img") + "\\games").record.events,
+              ElementsAre("+DEEP", "DEEP.DOC 4", "KPLUS.BIN 1025", "-", "LONGNA~1.TEX 30000", "K.BIN 1024"));
+  for (const char* none : {"\\NOSUCH", "\\ONE.TXT", "\\GAMES\\..", "\\GAMES\\NOSUCH"}) {
+    test::ImageWalk walk = test::walk_image(folder.at("disk.img") + none);
+    EXPECT_TRUE(walk.record.events.empty()) << none;
+    EXPECT_FALSE(walk.problems.damaged) << none;
+  }
 }
 
 // The entries themselves: "." and "..", the attribute byte, and the mask rule.

@@ -1,6 +1,7 @@
-// libFuzzer target: fuzzed bytes as a disk image file, walked the way the scanner walks it,
-// whole and as partitions 1 and 2. The sources must end every walk, never read outside the
-// file and never crash, whatever the bytes.
+// libFuzzer target: fuzzed bytes as a disk image file, walked by handle (disk_walk.h) whole,
+// as partitions 1 and 2 and from a folder inside it, and by path patterns through the
+// DOS-style enumeration the scanner still uses. The sources must end every walk, never read
+// outside the file and never crash, whatever the bytes; the walk's folders must nest.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,16 +11,42 @@
 #include <string>
 
 #include "disk/disk_source.h"
+#include "disk/disk_walk.h"
 
 namespace {
 
-void walk(talvor::DosEnumeration& source, const std::string& path) {
+// Checks that every folder entered is left, and keeps the first folder's name.
+class CheckingSink : public talvor::WalkSink {
+ public:
+  void enter_folder(const talvor::FoundEntry& folder) override {
+    if (depth_++ == 0 && first_folder_.empty()) first_folder_ = std::string(folder.name_text());
+  }
+  void leave_folder() override {
+    if (depth_-- == 0) std::abort();
+  }
+  void file(const talvor::FoundEntry& found) override {
+    if (found.name_length > talvor::short_name_length) std::abort();
+  }
+  void check_ended() const {
+    if (depth_ != 0) std::abort();
+  }
+  const std::string& first_folder() const { return first_folder_; }
+
+ private:
+  long depth_ = 0;
+  std::string first_folder_;
+};
+
+// As the scanner walked before walk_disk: by path patterns. A name holding a separator names
+// another folder by path (or the same one, endlessly), so it is not followed.
+void walk_by_pattern(talvor::DosEnumeration& source, const std::string& path) {
   talvor::TransferArea area;
   source.set_transfer_area(area);
   for (bool more = source.find_first(path + "\\*.*", talvor::attribute_directory); more; more = source.find_next()) {
     std::string name(area.name_text());
-    if (!name.empty() && name[0] != '.' && (area.attribute & talvor::attribute_directory) != 0) {
-      walk(source, path + "\\" + name);
+    if (!name.empty() && name[0] != '.' && name.find_first_of("\\/") == std::string::npos &&
+        (area.attribute & talvor::attribute_directory) != 0) {
+      walk_by_pattern(source, path + "\\" + name);
       source.set_transfer_area(area);
     }
   }
@@ -41,8 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   for (const char* suffix : {"", "@1", "@2"}) {
     std::string named = path + suffix;
-    std::unique_ptr<talvor::DosEnumeration> source = talvor::open_disk_source(named);
-    walk(*source, named);
+    CheckingSink sink;
+    std::unique_ptr<talvor::DiskSource> source = talvor::open_disk(named);
+    (void)talvor::walk_disk(*source, sink);
+    sink.check_ended();
+    if (source->open_depth() != 0) std::abort();
+    // From the first subfolder met, as INDEX may name a folder inside an image.
+    if (!sink.first_folder().empty() && sink.first_folder().find_first_of("\\/") == std::string::npos) {
+      CheckingSink inner;
+      std::unique_ptr<talvor::DiskSource> below = talvor::open_disk(named + "\\" + sink.first_folder());
+      (void)talvor::walk_disk(*below, inner);
+      inner.check_ended();
+    }
   }
+  std::unique_ptr<talvor::DosEnumeration> enumeration = talvor::open_disk_source(path);
+  walk_by_pattern(*enumeration, path);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/memory_enumeration.h"
+#include "disk/memory_source.h"
 #include "support/store_builders.h"
 #include "support/test_console.h"
 
@@ -47,7 +47,7 @@ class Commands : public WithoutIndex {
   test::TestSession& start(const std::string& keys) {
     run.emplace(keys);
     IndexStore& store = run->store();
-    run->session().enumeration = &disk;
+    run->session().disk = &disk;
     EXPECT_EQ(store.insert_directory(test::make_directory(store, "OLD", "oude beschrijving", 30, 3)), DirectoryInsert::inserted);
     EXPECT_EQ(store.insert_directory(test::make_directory(store, "ZZZ", "", 1, 1)), DirectoryInsert::inserted);
     for (const char* name : {"X1", "X2", "X3"}) store.insert_entry(test::make_entry(store, name, "TXT", "OLD"));
@@ -57,7 +57,7 @@ class Commands : public WithoutIndex {
     return *run;
   }
 
-  MemoryEnumeration disk;
+  MemorySource disk;
   std::optional<test::TestSession> run;
 };
 
@@ -145,9 +145,9 @@ TEST_F(Commands, AnEmptyCodeIsAskedAgainAndALongOneCut) {
 }
 
 TEST_F(Commands, AnEmptyDiskAddsADirectoryWithoutFiles) {
-  MemoryEnumeration empty_disk("NO DISK");
+  MemorySource empty_disk;
   test::TestSession& t = start("e\r\r\r\r\rN");
-  t.session().enumeration = &empty_disk;
+  t.session().disk = &empty_disk;
   add_directory_command(t.session());
   DirectoryRecord* added = t.store().find_directory("E  ");
   ASSERT_NE(added, nullptr);

@@ -18,11 +18,10 @@ class ConsoleLines final : public LineOutput {
   Console& console_;
 };
 
-inline ReadProblems scan_on_console(Console& console, DosEnumeration& enumeration, std::string_view path,
-                                    DirectoryRecord& record, ScanChain& chain) {
+inline ReadProblems scan_on_console(Console& console, DiskSource& source, DirectoryRecord& record, ScanChain& chain) {
   ConsoleLines out(console);
   ScanLines lines(out);
-  ReadProblems problems = scan_disk(enumeration, path, record, chain, lines);
+  ReadProblems problems = scan_disk(source, record, chain, lines);
   lines.finish(record, problems);
   return problems;
 }

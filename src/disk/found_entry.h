@@ -1,0 +1,57 @@
+#pragma once
+// What every disk source gives for one entry of a folder, in the DOS manner: the attribute
+// byte, the packed time and date, the size and the 8.3 name; and what a walk of a disk could
+// not read.
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+namespace talvor {
+
+inline constexpr std::uint8_t attribute_read_only = 0x01;
+inline constexpr std::uint8_t attribute_hidden = 0x02;
+inline constexpr std::uint8_t attribute_system = 0x04;
+inline constexpr std::uint8_t attribute_volume = 0x08;
+inline constexpr std::uint8_t attribute_directory = 0x10;
+inline constexpr std::uint8_t attribute_archive = 0x20;
+
+inline constexpr std::size_t short_name_length = 12;  // NAME.EXT
+
+// One entry of a folder as a source lists it.
+struct FoundEntry {
+  std::uint8_t attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint64_t size = 0;  // in bytes; a FAT file's fits in 32 bits, a host file's may not
+  std::uint8_t name_length = 0;
+  std::array<char, short_name_length> name{};  // NAME.EXT, code-page bytes
+
+  std::string_view name_text() const { return {name.data(), name_length}; }
+  // Keeps the first 12 bytes of text.
+  void set_name(std::string_view text);
+};
+
+// A DOS packed date and time.
+struct DosDateTime {
+  std::uint16_t date = 0;  // bits 0-4 day, 5-8 month, 9-15 years since 1980
+  std::uint16_t time = 0;  // bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
+};
+// The local time of t, packed; before 1980 it is 1 January 1980 00:00, after 2107 it is
+// 31 December 2107 23:59:58.
+DosDateTime pack_dos_date_time(std::time_t t);
+// The first and the last moment a packed date and time can hold.
+inline constexpr DosDateTime earliest_dos_date_time{static_cast<std::uint16_t>(1 << 5 | 1), 0};
+inline constexpr DosDateTime latest_dos_date_time{static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31),
+                                                  static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29)};
+
+// What a walk could not read, for the scanner to report after its totals line. A source sets
+// these as it lists folders; the disk itself missing (no such path) is none of them.
+struct ReadProblems {
+  std::int64_t unreadable_folders = 0;  // folders that exist but could not be opened or read
+  bool damaged = false;                 // the disk's structures are damaged: only the sound part was read
+  bool not_a_disk = false;              // a file that holds no file system this program reads
+};
+
+}  // namespace talvor

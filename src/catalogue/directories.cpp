@@ -7,7 +7,7 @@ namespace talvor {
 std::string normalise_directory_code(std::string_view typed) {
   std::string code(typed.substr(0, code_width));
   code.resize(code_width, ' ');
-  for (char& c : code) c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+  upper_case_names(code);
   return code;
 }
 

@@ -9,8 +9,8 @@
 
 namespace talvor {
 
-// A typed directory code: its first 3 characters, padded with blanks to 3, a to z folded to
-// capitals; every other character stays.
+// A typed directory code: its first 3 characters, padded with blanks to 3, its letters
+// upper-cased in the code page (text/letters.h); every other character stays.
 std::string normalise_directory_code(std::string_view typed);
 
 // A directory code without its padding blanks, as messages show it.

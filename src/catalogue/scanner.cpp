@@ -15,10 +15,11 @@ namespace {
 
 constexpr std::string_view default_disk = "A:";
 
-// A name character as it is stored: bit 7 cleared, and a control character made a blank.
+// A name character as it is stored: the code-page byte as found (an accented letter stays
+// what it is, so the file can be found by its name), a control character made a blank.
 char cleaned(char c) {
-  c = static_cast<char>(c & 0x7F);
-  return c < 0x20 || c == 0x7F ? ' ' : c;
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F ? ' ' : c;
 }
 
 // The walk's entries made into the catalogue's entries.
@@ -28,11 +29,9 @@ class ScanWalk final : public WalkSink {
 
   void enter_folder(const FoundEntry& folder) override {
     end_if_terminating();  // a long scan must not hold off a signal to end
-    // The name up to a zero byte, bit 7 cleared, as the header shows it.
+    // The name up to a zero byte, as the header shows it.
     std::string_view found = folder.name_text();
-    name_.assign(found.substr(0, found.find('\0')));
-    for (char& c : name_) c = static_cast<char>(c & 0x7F);
-    sink_.folder(name_);
+    sink_.folder(found.substr(0, found.find('\0')));
   }
   void leave_folder() override {}
   void file(const FoundEntry& found) override;
@@ -44,7 +43,6 @@ class ScanWalk final : public WalkSink {
   DirectoryRecord& record_;
   ScanChain& chain_;
   ScanSink& sink_;
-  std::string name_;
 };
 
 void ScanWalk::file(const FoundEntry& found) {

@@ -72,7 +72,7 @@ FileSpecification compile_file_specification(std::string_view typed) {
   std::string answer(typed.substr(0, specification_length));
   if (answer.empty()) return result;
   result.outcome = SpecificationOutcome::invalid;
-  for (char& c : answer) c = static_cast<char>(fold_upper(static_cast<unsigned char>(c)));
+  upper_case_names(answer);
 
   std::string code = "???";
   std::string file_part = answer;

@@ -1,6 +1,8 @@
 #include "text/codepage.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,6 +91,18 @@ CodePage::CodePage(int number) : number_(number == 437 ? 437 : 850) {
   // Stable, so that should a character appear twice the lower byte wins.
   std::stable_sort(high_bytes_.begin(), high_bytes_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  for (unsigned b = 0; b < 256; ++b) upper_[b] = static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+  // Upper-casing beyond ASCII needs a character table; the C.UTF-8 locale has one and does
+  // not depend on the user's settings.
+  if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr); locale != nullptr) {
+    for (const auto& [code_point, byte] : high_bytes_) {
+      const auto capital = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code_point), locale));
+      const int capital_byte = capital != code_point ? byte_for(capital) : -1;
+      if (capital_byte >= 0) upper_[byte] = static_cast<unsigned char>(capital_byte);
+    }
+    ::freelocale(locale);
+  }
 }
 
 void CodePage::set_glyph(unsigned char b, std::string_view utf8) {

@@ -35,6 +35,11 @@ class CodePage {
   // 1..31 and 127 included) gives -1. A binary search over 128 entries at most.
   int byte_for(char32_t code_point) const;
 
+  // The capital of byte b as the code page holds it: a to z give A to Z, a small accented
+  // letter its capital where the code page has one (850: é 0x82 gives É 0x90); every other byte
+  // stays. The way a FAT disk stores names and the program folds typed names and codes.
+  unsigned char upper(unsigned char b) const { return upper_[b]; }
+
  private:
   static constexpr std::size_t max_glyph_bytes = 4;
 
@@ -45,6 +50,7 @@ class CodePage {
   std::array<unsigned char, 256> glyph_sizes_{};
   // (code point, byte) for the bytes 128..255, sorted by code point.
   std::vector<std::pair<char32_t, unsigned char>> high_bytes_;
+  std::array<unsigned char, 256> upper_{};
 };
 
 // The code page number a TALVOR_CODEPAGE setting asks for: "437" gives 437; null (unset),

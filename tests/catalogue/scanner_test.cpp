@@ -124,20 +124,20 @@ TEST_F(Scan, LineBreaksAroundFullLinesAndSubfolders) {
 TEST_F(Scan, NamesAreCleanedAndSplitAsTheNameFieldHoldsThem) {
   tree.add_file("", "ABCDEFGH.TXT", 0);
   tree.add_file("", "README", 0);                // behind its zero byte the field still holds "H.TXT"
-  tree.add_file("", "\xC1\xC2" "C.T\xD8T", 0);   // bit 7 set: ABC.TXT
-  tree.add_file("", "A\x81" "B\x7F.\xFF", 0);   // become control characters: blanks
+  tree.add_file("", "\xC1\xC2" "C.T\xD8T", 0);   // code-page bytes are kept as they are
+  tree.add_file("", "A\x01" "B\x7F.\x1F", 0);   // control characters become blanks
   tree.add_file("", "NOEXT.", 0);
 
   std::vector<std::string> shown = scan();
-  EXPECT_THAT(chain_keys(), ElementsAre("ABCDEFGHTXTAB ", "README     AB ", "ABC     TXTAB ", "A B        AB ",
-                                        "NOEXT      AB "));
+  EXPECT_THAT(chain_keys(), ElementsAre("ABCDEFGHTXTAB ", "README     AB ", "\xC1\xC2" "C     T\xD8TAB ",
+                                        "A B        AB ", "NOEXT      AB "));
   ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown[0], "ABCDEFGH.TXT   0K : README  .      0K : ABC     .TXT   0K : A B     .      0K");
+  EXPECT_EQ(shown[0], "ABCDEFGH.TXT   0K : README  .      0K : \xC1\xC2" "C     .T\xD8T   0K : A B     .      0K");
   EXPECT_EQ(shown[1], "NOEXT   .      0K");
 }
 
 TEST_F(Scan, AccentedFoldersAreWalkedAndOddFoldersAreNot) {
-  // A name with bit 7 set is shown with the bit cleared but walked under its own name.
+  // A name with a code-page letter is shown and walked as it is.
   tree.add_folder("", "\xD5TILS");
   tree.add_file("\xD5TILS", "LOST.TXT", 100);
   // A folder with a further attribute bit is walked as a folder all the same.
@@ -150,7 +150,7 @@ TEST_F(Scan, AccentedFoldersAreWalkedAndOddFoldersAreNot) {
   tree.make_unreadable("SHUT");
   tree.add_file("", "AFTER", 1);
 
-  EXPECT_THAT(scan(), ElementsAre("", "UTILS.<dir>", "", "LOST    .TXT   1K", "", "ODD.<dir>", "",
+  EXPECT_THAT(scan(), ElementsAre("", "\xD5TILS.<dir>", "", "LOST    .TXT   1K", "", "ODD.<dir>", "",
                                   "INSIDE  .TXT   1K : LAST    .      2K", "", "SHUT.<dir>", "", "AFTER   .      1K", "",
                                   "4 files  totaal   5K"));
   EXPECT_THAT(chain_keys(), ElementsAre("LOST    TXTAB ", "INSIDE  TXTAB ", "LAST       AB ", "AFTER      AB "));

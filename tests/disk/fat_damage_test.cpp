@@ -115,17 +115,14 @@ TEST(FatDamage, EachBreakEndsOnlyWhatItBreaks) {
     EXPECT_EQ(scan.count, c.files);
     EXPECT_EQ(scan.problems.damaged, c.damaged);
     EXPECT_EQ(scan.problems.not_a_disk, c.not_a_disk);
-    // The walk by handle finds the same, and says the same (the catalogue clears bit 7 of names).
+    // The walk by handle finds the same, and says the same.
     test::ImageWalk walk = test::walk_image(folder.at("broken.img"));
-    for (test::Catalogued& file : walk.record.files) {
-      for (char& b : file.name) b = static_cast<char>(b & 0x7F);
-    }
     EXPECT_EQ(walk.record.files, scan.files);
     EXPECT_EQ(walk.problems.damaged, c.damaged);
     EXPECT_EQ(walk.problems.not_a_disk, c.not_a_disk);
     if (std::string(c.what) == "deleted and 0x05 names") {
-      // 0xE5 is shown and stored with bit 7 cleared, as every name byte.
-      EXPECT_EQ(scan.files.back().name, "eOOT.TXT");
+      // A first byte stored as 0x05 stands for 0xE5, kept as the name's byte.
+      EXPECT_EQ(scan.files.back().name, "\xE5OOT.TXT");
     }
   }
 }

@@ -66,7 +66,7 @@ TEST(DirectoryCode, FirstThreeCharactersPaddedAndFolded) {
     const char* typed;
     const char* code;
   };
-  const Case cases[] = {{"abcd", "ABC"}, {"a", "A  "}, {"x1b", "X1B"}, {"   ", "   "}, {"\x82z", "\x82Z "}, {"A-b", "A-B"}};
+  const Case cases[] = {{"abcd", "ABC"}, {"a", "A  "}, {"x1b", "X1B"}, {"   ", "   "}, {"\x82z", "\x90Z "}, {"A-b", "A-B"}};
   for (const Case& c : cases) EXPECT_EQ(normalise_directory_code(c.typed), c.code) << c.typed;
 }
 

@@ -104,5 +104,26 @@ TEST(CodePage, EnvironmentSettingChoosesThePage) {
   EXPECT_EQ(active.number(), code_page_number_for(std::getenv("TALVOR_CODEPAGE")));
 }
 
+// Names are upper-cased in the code page, as a FAT disk stores them: the small accented
+// letters that have a capital there get it; everything else stays.
+TEST(CodePage, UpperCasesLettersInThePage) {
+  struct Case {
+    int page;
+    unsigned char byte;
+    unsigned char upper;
+  };
+  const Case cases[] = {
+      {850, 'a', 'A'},  {850, 'z', 'Z'},  {850, 'A', 'A'},   {850, '1', '1'},   {850, 0x82, 0x90},  // é É
+      {850, 0x87, 0x80}, {850, 0x84, 0x8E}, {850, 0xA4, 0xA5}, {850, 0x90, 0x90}, {850, 0xE1, 0xE1},  // ç ä ñ; É, ß stay
+      {437, 0x82, 0x90}, {437, 0x81, 0x9A}, {437, 0xA0, 0xA0},                                         // é ü; á: none in 437
+      {850, 0xA0, 0xB5}, {850, 0xB0, 0xB0}, {850, 0x00, 0x00},                                         // á Á; ░, NUL stay
+  };
+  const CodePage pages[] = {CodePage(850), CodePage(437)};
+  for (const Case& c : cases) {
+    const CodePage& page = pages[c.page == 850 ? 0 : 1];
+    EXPECT_EQ(page.upper(c.byte), c.upper) << "page " << c.page << " byte " << int{c.byte};
+  }
+}
+
 }  // namespace
 }  // namespace talvor

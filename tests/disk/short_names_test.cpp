@@ -46,6 +46,13 @@ TEST(ShortNames, SingleNamesFollowTheVfatRules) {
       {"\xc3\xbf.txt", "\x98.TXT"},        // ÿ has no capital in 850: it stays
       {"\xe6\x97\xa5\xe6\x9c\xac.txt", "__~1.TXT"},  // characters 850 lacks
       {"bad\xff.txt", "BAD_~1.TXT"},       // a byte that is not UTF-8
+      // Each byte where no well-formed character begins is one "_"; the next byte starts afresh.
+      {"\xc3\x41.txt", "_A~1.TXT"},        // a lead byte without its continuation
+      {"ab\xc3.txt", "AB_~1.TXT"},         // a sequence cut off by the dot
+      {"x\x80y", "X_Y~1"},                 // a stray continuation byte
+      {"\xc0\xaf.txt", "__~1.TXT"},        // an overlong "/"
+      {"a\xed\xa0\x80.txt", "A___~1.TXT"},  // a surrogate
+      {"\xf4\x90\x80\x80", "____~1"},      // above U+10FFFF
       {"...", "_~1"},                       // nothing but dots
       {"$x{1}!.~#&", "$X{1}!.~#&"},         // allowed punctuation passes
   };

@@ -5,12 +5,9 @@
 #include <string>
 
 #include "disk/fat_source.h"
-#include "disk/host_enumeration.h"
 #include "disk/host_source.h"
-#include "disk/image_folders.h"
 #include "disk/image_reader.h"
 #include "disk/iso_source.h"
-#include "disk/source_enumeration.h"
 
 namespace talvor {
 namespace {
@@ -147,16 +144,9 @@ std::unique_ptr<DiskSource> open_disk(std::string_view path) {
     host->start_below(path_parts(path.substr(found)));
     return host;
   }
-  std::vector<std::string> parts;
-  if (folder_parts(image_part, path, parts)) image->start_below(parts);
+  // The folders after the image part, separated by "\\" or "/".
+  image->start_below(path_parts(path.substr(image_part.size())));
   return image;
-}
-
-std::unique_ptr<DosEnumeration> open_disk_source(std::string_view path) {
-  const std::string_view image_part = path.substr(0, path.find('\\'));
-  std::unique_ptr<DiskSource> image = open_image(image_part);
-  if (image == nullptr) return std::make_unique<HostEnumeration>();
-  return std::make_unique<SourceEnumeration>(std::move(image), std::string(image_part));
 }
 
 }  // namespace talvor

@@ -17,10 +17,11 @@
 //   IMAGE@N              partition N (1 to 4) of the MBR partition table of IMAGE
 //   IMAGE\FOLDER\...     only that folder of the image and what lies below it
 //
-// An image part is the path up to its first "\". A file or device that holds none of these
-// gives a source without a start folder that reports not_a_disk; one that cannot be opened
-// reports one unreadable folder. A path that names nothing is a host folder that is missing:
-// an empty walk, as a drive without a disk.
+// An image part is the path up to its first "\"; after it "\" and "/" both separate folders
+// (empty names left out). A file or device that holds none of these gives a source without a
+// start folder that reports not_a_disk; one that cannot be opened reports one unreadable
+// folder. A path that names nothing is a host folder that is missing: an empty walk, as a
+// drive without a disk.
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/dos_enumeration.h"
 #include "disk/found_entry.h"
 
 namespace talvor {
@@ -109,9 +109,5 @@ bool same_short_name(std::string_view a, std::string_view b);
 
 // The source for one walk of path (see above); the caller owns it.
 std::unique_ptr<DiskSource> open_disk(std::string_view path);
-
-// The same disk behind the DOS-style enumeration, for the scanner that still walks by path
-// patterns: folders are named by path, the image's own path naming its root folder.
-std::unique_ptr<DosEnumeration> open_disk_source(std::string_view path);
 
 }  // namespace talvor

@@ -4,8 +4,8 @@
 // memory grow with the number of entries and the depth, nothing more.
 //
 // Order: a folder's entries in the source's order; a subfolder's whole contents come right
-// after its entry, before the next entry of its folder. Selection, as the scan has always
-// made it (a DOS search with attribute mask 16):
+// after its entry, before the next entry of its folder. Selection: the entries a DOS
+// directory search with attribute mask 16 gives, less the names that begin with ".":
 // - entries with the hidden, system or volume bit are left out;
 // - names that begin with "." ("." and "..", bit 7 of the byte aside) are left out;
 // - any entry with the directory bit is a folder, whatever other bits it has (tools set the

@@ -4,9 +4,12 @@
 #include <wctype.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "text/utf8.h"
 
 namespace talvor {
 namespace {
@@ -45,41 +48,11 @@ const UpperCase& upper_case() {
   return table;
 }
 
-// The next code point of text from position i (advanced), or -1 for a byte that does not start
-// a well-formed UTF-8 sequence (one byte is then taken).
-long next_code_point(std::string_view text, std::size_t& i) {
-  auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return replaced;
-  }
-  long code = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return replaced;
-    }
-    code = code << 6 | (c & 0x3F);
-  }
-  // Overlong forms and surrogates are not characters.
-  static constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-    ++i;
-    return replaced;
-  }
-  i += length;
-  return code;
-}
-
-// The 8.3 byte for one character, or replaced.
-int short_name_byte(long code, const CodePage& code_page) {
-  if (code < 0) return replaced;
+// The 8.3 byte for one character (nothing: a byte that begins no well-formed UTF-8), or
+// replaced.
+int short_name_byte(std::optional<char32_t> character, const CodePage& code_page) {
+  if (!character) return replaced;
+  const char32_t code = *character;
   if (code < 0x80) {
     char c = static_cast<char>(code);
     if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
@@ -88,21 +61,21 @@ int short_name_byte(long code, const CodePage& code_page) {
   }
   // The capital when the code page has it, else the character itself (as the vfat driver's
   // code-page tables do for small letters without a capital there).
-  int byte = code_page.byte_for(upper_case()(static_cast<char32_t>(code)));
-  if (byte < 0) byte = code_page.byte_for(static_cast<char32_t>(code));
+  int byte = code_page.byte_for(upper_case()(code));
+  if (byte < 0) byte = code_page.byte_for(code);
   return byte < 0 ? replaced : byte;
 }
 
 // Converts one part (base or extension) into at most width bytes of out.
 void convert_part(std::string_view part, std::size_t width, const CodePage& code_page, std::string& out, bool& lossy) {
-  std::size_t i = 0;
-  while (i < part.size()) {
-    long code = next_code_point(part, i);
-    if (code == ' ' || code == '.') {
+  for (std::size_t i = 0; i < part.size();) {
+    const Utf8Step step = next_utf8(part, i);
+    i += step.length;  // where no character begins, one byte is passed over as "_"
+    if (step.code_point == U' ' || step.code_point == U'.') {
       lossy = true;
       continue;
     }
-    int byte = short_name_byte(code, code_page);
+    int byte = short_name_byte(step.code_point, code_page);
     if (byte == replaced) {
       byte = '_';
       lossy = true;

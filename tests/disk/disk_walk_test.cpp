@@ -156,7 +156,7 @@ TEST_F(FatLoops, AnEntryThatLeadsBackUpEndsAsDamageAndEachFileComesOnce) {
     for (const test::Catalogued& file : walk.record.files) names.push_back(file.name);
     EXPECT_EQ(names, c_case.files);
     EXPECT_EQ(walk.problems.damaged, c_case.damaged);
-    // The scan through the path patterns ends alike.
+    // The scan, which catalogues through the walk, ends alike.
     test::ImageScan scan = test::scan_image(folder.at("loop.img"));
     EXPECT_EQ(scan.count, static_cast<long long>(c_case.files.size()));
     EXPECT_EQ(scan.problems.damaged, c_case.damaged);

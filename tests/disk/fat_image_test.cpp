@@ -1,6 +1,6 @@
 // FAT12, FAT16 and FAT32 images made by dosfstools and mtools, scanned as "V" scans them and
 // compared with mtools' own listing of the same image; partitions, starting folders and the
-// raw entries the enumeration gives.
+// raw entries a folder's listing gives.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -117,6 +117,11 @@ TEST_F(FatImage, AStartingFolderCataloguesOnlyWhatLiesBelowIt) {
   // The walk starts there too, and shows the folders below it.
   EXPECT_THAT(test::walk_image(folder.at("disk.img") + "\\games").record.events,
               ElementsAre("+DEEP", "DEEP.DOC 4", "KPLUS.BIN 1025", "-", "LONGNA~1.TEX 30000", "K.BIN 1024"));
+  // Past the image part "/" separates folders as well, and an empty name is no folder.
+  for (const char* deeper : {"\\GAMES/deep", "\\games\\\\DEEP\\"}) {
+    EXPECT_THAT(test::walk_image(folder.at("disk.img") + deeper).record.events, ElementsAre("DEEP.DOC 4", "KPLUS.BIN 1025"))
+        << deeper;
+  }
   for (const char* none : {"\\NOSUCH", "\\ONE.TXT", "\\GAMES\\..", "\\GAMES\\NOSUCH"}) {
     test::ImageWalk walk = test::walk_image(folder.at("disk.img") + none);
     EXPECT_TRUE(walk.record.events.empty()) << none;
@@ -124,30 +129,40 @@ TEST_F(FatImage, AStartingFolderCataloguesOnlyWhatLiesBelowIt) {
   }
 }
 
-// The entries themselves: "." and "..", the attribute byte, and the mask rule.
-TEST_F(FatImage, EnumerationGivesStoredEntriesUnderTheMaskRule) {
+// The entries themselves, as the source lists them by handle: "." and "..", the attribute
+// byte, in the order the disk holds them; and what a walk takes of them.
+TEST_F(FatImage, ListingGivesStoredEntriesAndTheWalkTakesWhatDosWould) {
   bool ok = false;
   folder.run("mkfs.fat -C -F 12 disk.img 1440", &ok);
   ASSERT_TRUE(ok);
   fill_disk(folder, folder.at("disk.img"));
-  std::unique_ptr<DosEnumeration> source = open_disk_source(folder.at("disk.img"));
-  auto list = [&](const std::string& pattern, std::uint8_t mask) {
+  std::unique_ptr<DiskSource> source = open_disk(folder.at("disk.img"));
+  ASSERT_TRUE(source->start_folder());
+  auto shown = [](const std::vector<ListedEntry>& entries) {
     std::vector<std::string> found;
-    TransferArea area;
-    source->set_transfer_area(area);
-    for (bool more = source->find_first(folder.at("disk.img") + pattern, mask); more; more = source->find_next()) {
-      found.push_back(std::string(area.name_text()) + " " + std::to_string(area.attribute));
+    for (const ListedEntry& entry : entries) {
+      found.push_back(std::string(entry.found.name_text()) + " " + std::to_string(entry.found.attribute));
     }
     return found;
   };
-  EXPECT_THAT(list("\\GAMES\\*.*", attribute_directory),
-              ElementsAre(". 16", ".. 16", "DEEP 16", "LONGNA~1.TEX 32", "K.BIN 32"));
-  EXPECT_THAT(list("\\GAMES\\*.*", attribute_directory | attribute_hidden),
-              ElementsAre(". 16", ".. 16", "DEEP 16", "LONGNA~1.TEX 32", "K.BIN 32", "SECRET.TXT 34"));
-  EXPECT_THAT(list("\\*.*", 0), ElementsAre("EMPTY.DAT 32", "ONE.TXT 32", "RO.TXT 33", "LAST.BIN 32"));
-  EXPECT_THAT(list("\\*.*", attribute_directory | attribute_system | attribute_hidden),
-              ElementsAre("GAMES 16", "ARCHIVED 48", "HIDDEN 18", "EMPTY 16", "EMPTY.DAT 32", "ONE.TXT 32", "IO.SYS 36",
-                          "RO.TXT 33", "LAST.BIN 32"));
+  std::vector<ListedEntry> root;
+  ASSERT_TRUE(source->open_folder(*source->start_folder(), root));
+  // The volume label and the deleted file are no entries.
+  EXPECT_THAT(shown(root), ElementsAre("GAMES 16", "ARCHIVED 48", "HIDDEN 18", "EMPTY 16", "EMPTY.DAT 32", "ONE.TXT 32",
+                                       "IO.SYS 36", "RO.TXT 33", "LAST.BIN 32"));
+  std::vector<ListedEntry> games;
+  ASSERT_FALSE(root.empty());
+  ASSERT_TRUE(source->open_folder(root[0].folder, games));
+  EXPECT_THAT(shown(games), ElementsAre(". 16", ".. 16", "DEEP 16", "LONGNA~1.TEX 32", "K.BIN 32", "SECRET.TXT 34"));
+  source->close_folder();
+  source->close_folder();
+
+  // Hidden and system entries are left out, a folder with the archive bit is walked, a
+  // read-only file is taken.
+  EXPECT_THAT(test::walk_image(folder.at("disk.img")).record.events,
+              ElementsAre("+GAMES", "+DEEP", "DEEP.DOC 4", "KPLUS.BIN 1025", "-", "LONGNA~1.TEX 30000", "K.BIN 1024", "-",
+                          "+ARCHIVED", "INSIDE.TXT 1", "-", "+EMPTY", "-", "EMPTY.DAT 0", "ONE.TXT 1", "RO.TXT 2",
+                          "LAST.BIN 1024"));
 }
 
 }  // namespace

@@ -120,12 +120,15 @@ TEST_F(IsoImage, NamesAndDatesAsDosSawThem) {
   EXPECT_EQ(scan.files[4].date, "1999-12-31");
   EXPECT_EQ(scan.files[1].size_k, 2);
 
-  std::unique_ptr<DosEnumeration> source = open_disk_source(folder.at("plain.iso"));
-  TransferArea area;
-  source->set_transfer_area(area);
+  // The root as the source lists it by handle: no "." or "..", files read-only as on a CD.
+  std::unique_ptr<DiskSource> source = open_disk(folder.at("plain.iso"));
+  ASSERT_TRUE(source->start_folder());
+  std::vector<ListedEntry> root;
+  ASSERT_TRUE(source->open_folder(*source->start_folder(), root));
+  source->close_folder();
   std::vector<std::string> found;
-  for (bool more = source->find_first(folder.at("plain.iso") + "\\*.*", attribute_directory); more; more = source->find_next()) {
-    found.push_back(std::string(area.name_text()) + " " + std::to_string(area.attribute));
+  for (const ListedEntry& entry : root) {
+    found.push_back(std::string(entry.found.name_text()) + " " + std::to_string(entry.found.attribute));
   }
   EXPECT_THAT(found, ElementsAre("EMPTY 16", "GAMES 16", "LONG_FIL.TEX 1", "NOEXT 1", "README.TXT 1"));
 }

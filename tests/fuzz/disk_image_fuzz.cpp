@@ -1,7 +1,7 @@
 // libFuzzer target: fuzzed bytes as a disk image file, walked by handle (disk_walk.h) whole,
-// as partitions 1 and 2 and from a folder inside it, and by path patterns through the
-// DOS-style enumeration the scanner still uses. The sources must end every walk, never read
-// outside the file and never crash, whatever the bytes; the walk's folders must nest.
+// as partitions 1 and 2 and from a folder inside it. The sources must end every walk, never
+// read outside the file and never crash, whatever the bytes; the walk's folders must nest and
+// every folder opened must be closed again.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,21 +37,6 @@ class CheckingSink : public talvor::WalkSink {
   std::string first_folder_;
 };
 
-// As the scanner walked before walk_disk: by path patterns. A name holding a separator names
-// another folder by path (or the same one, endlessly), so it is not followed.
-void walk_by_pattern(talvor::DosEnumeration& source, const std::string& path) {
-  talvor::TransferArea area;
-  source.set_transfer_area(area);
-  for (bool more = source.find_first(path + "\\*.*", talvor::attribute_directory); more; more = source.find_next()) {
-    std::string name(area.name_text());
-    if (!name.empty() && name[0] != '.' && name.find_first_of("\\/") == std::string::npos &&
-        (area.attribute & talvor::attribute_directory) != 0) {
-      walk_by_pattern(source, path + "\\" + name);
-      source.set_transfer_area(area);
-    }
-  }
-}
-
 // One in-memory file for every input of this run, named through /proc so that the sources
 // open it as they open any image; nothing is left behind.
 int image_fd() {
@@ -79,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::unique_ptr<talvor::DiskSource> below = talvor::open_disk(named + "\\" + sink.first_folder());
       (void)talvor::walk_disk(*below, inner);
       inner.check_ended();
+      if (below->open_depth() != 0) std::abort();
     }
   }
-  std::unique_ptr<talvor::DosEnumeration> enumeration = talvor::open_disk_source(path);
-  walk_by_pattern(*enumeration, path);
   return 0;
 }

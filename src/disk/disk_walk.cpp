@@ -19,7 +19,7 @@ struct Level {
 
 bool walk_takes(const FoundEntry& entry) {
   if ((entry.attribute & left_out_bits) != 0) return false;
-  return entry.name_length == 0 || (entry.name[0] & 0x7F) != '.';
+  return entry.name_length == 0 || entry.name[0] != '.';
 }
 
 bool FolderGuard::admit(const FolderHandle& folder, const FolderHandle* parent, std::size_t position) {

@@ -7,7 +7,8 @@
 // after its entry, before the next entry of its folder. Selection: the entries a DOS
 // directory search with attribute mask 16 gives, less the names that begin with ".":
 // - entries with the hidden, system or volume bit are left out;
-// - names that begin with "." ("." and "..", bit 7 of the byte aside) are left out;
+// - names that begin with "." ("." and "..") are left out; a name that begins with a
+//   code-page letter is a name like any other;
 // - any entry with the directory bit is a folder, whatever other bits it has (tools set the
 //   archive or read-only bit on folders);
 // - a subfolder met a second time (one that holds itself or an ancestor, or a folder two

@@ -30,7 +30,7 @@ TEST(DiskWalk, SubfolderContentsComeRightAfterTheirEntryAndLeftOutEntriesNeverCo
   ASSERT_TRUE(tree.add("OUTER", ".", attribute_directory));
   ASSERT_TRUE(tree.add("OUTER", "..", attribute_directory));
   ASSERT_TRUE(tree.add("OUTER", ".ODD", attribute_archive, 5));
-  ASSERT_TRUE(tree.add("OUTER", "\xAE" "ODD", attribute_archive, 6));  // "." with bit 7 set
+  ASSERT_TRUE(tree.add("OUTER", "\xAE" "ODD", attribute_archive, 6));  // a code-page byte, not a "."
   ASSERT_TRUE(tree.add_file("OUTER", "A.TXT", 7));
   ASSERT_TRUE(tree.add("OUTER", "INNER", attribute_directory | attribute_archive | attribute_read_only));
   ASSERT_TRUE(tree.add_file("OUTER\\INNER", "DEEP.TXT", 8));
@@ -44,7 +44,7 @@ TEST(DiskWalk, SubfolderContentsComeRightAfterTheirEntryAndLeftOutEntriesNeverCo
 
   test::WalkRecord record;
   ReadProblems problems = walk_disk(tree, record);
-  EXPECT_THAT(record.events, ElementsAre("FIRST.TXT 1", "+OUTER", "A.TXT 7", "+INNER", "DEEP.TXT 8", "-", "B.TXT 9", "-",
+  EXPECT_THAT(record.events, ElementsAre("FIRST.TXT 1", "+OUTER", "\xAE" "ODD 6", "A.TXT 7", "+INNER", "DEEP.TXT 8", "-", "B.TXT 9", "-",
                                          "+EMPTY", "-", "+SHUT", "-", " 11", "LAST.TXT 12"));
   EXPECT_EQ(problems.unreadable_folders, 0);
   EXPECT_FALSE(problems.damaged);

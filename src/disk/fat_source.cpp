@@ -4,8 +4,10 @@
 
 namespace talvor {
 
-FatSource::FatSource(ImageReader image, const FatLayout& layout) : image_(std::move(image)), volume_(image_, layout) {
+FatSource::FatSource(ImageReader image, const FatLayout& layout, const CodePage& code_page)
+    : image_(std::move(image)), volume_(image_, layout, code_page) {
   start_ = FolderHandle{volume_.root(), 0, 0};
+  if (layout.volume_offset + layout.volume_bytes > image_.size()) problems_.damaged = true;
 }
 
 bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) {
@@ -20,8 +22,19 @@ bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vect
   const bool readable = volume_.read_folder(cluster, found_);
   problems_.damaged = problems_.damaged || volume_.damaged();
   if (!readable) return false;
+  // A folder's files are checked once, by the listing a walk reports (the start is listed again).
+  const bool check = !finding_start_ && checked_.insert(cluster).second;
   entries.reserve(found_.size());
-  for (const FatEntry& entry : found_) entries.push_back({entry.found, FolderHandle{entry.first_cluster, 0, 0}});
+  for (FatEntry& entry : found_) {
+    if ((entry.found.attribute & attribute_directory) == 0) {
+      const bool possible = volume_.could_hold(entry.found.size);
+      if (!possible || (check && !volume_.file_is_whole(entry.first_cluster, entry.found.size))) {
+        problems_.damaged = true;
+      }
+      if (!possible) continue;
+    }
+    entries.push_back({std::move(entry.found), FolderHandle{entry.first_cluster, 0, 0}});
+  }
   return true;
 }
 

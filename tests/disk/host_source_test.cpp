@@ -238,11 +238,11 @@ TEST(HostSource, MissingAndUnreadableFolders) {
   EXPECT_EQ(top.problems.unreadable_folders, 1);
   EXPECT_THAT(closed.record.events, ElementsAre());
   EXPECT_EQ(closed.problems.unreadable_folders, 1);
-  // What is not there is nothing to report.
+  // What is not there is nothing to report; a file named as an image that holds no disk is.
   for (const test::ImageWalk* walk : {&missing, &through_file}) {
     EXPECT_THAT(walk->record.events, ElementsAre());
     EXPECT_EQ(walk->problems.unreadable_folders, 0);
-    EXPECT_FALSE(walk->problems.not_a_disk);
+    EXPECT_EQ(walk->problems.not_a_disk, walk == &through_file);
   }
 }
 

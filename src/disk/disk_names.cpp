@@ -83,6 +83,8 @@ std::string long_name_of_bytes(std::string_view bytes, const CodePage& code_page
   } else {
     for (char c : bytes) append_byte(name, static_cast<unsigned char>(c), code_page);
   }
+  // "." and ".." name no entry of a path.
+  if (name == "." || name == "..") name.assign(name.size(), '_');
   if (name.empty()) name = "_";
   return name;
 }

@@ -26,7 +26,7 @@ std::string long_name_of_short(std::string_view base, std::string_view extension
 
 // The UTF-8 of a name in bytes of unknown encoding (an ISO 9660 identifier): kept as it is when
 // it is well-formed UTF-8, else each byte from 128 on through the code page. A control character,
-// "/" or "\" becomes "_", and so does a name of nothing.
+// "/" or "\" becomes "_", and so do a name of nothing and the dots of "." and "..".
 std::string long_name_of_bytes(std::string_view bytes, const CodePage& code_page);
 
 }  // namespace talvor

@@ -8,12 +8,13 @@
 //   first not yet taken whose name is alike (below), else the first not yet taken.
 // - A folder by the files it holds: the Joliet subfolder of the matched parent holding a file
 //   (of data) whose extent a file of the primary subfolder has; the first 16 sectors of each
-//   Joliet subfolder and the first 4 of each primary subfolder are compared. A folder without
-//   such files by its name: the first Joliet subfolder not yet taken whose name is alike; and
-//   when one folder is left on each side, those two.
-// - Names are alike when they are equal with letters A to Z matched without regard to case, or
-//   when the Joliet name with each character an ISO name cannot hold (other than A-Z, 0-9, "_"
-//   and ".") made "_" and its letters capitals is the ISO name.
+//   Joliet subfolder and the first 4 of each primary subfolder are compared, which bounds the
+//   work for folders of thousands of subfolders. A folder without such files by its name: the
+//   first Joliet subfolder not yet taken whose name is alike; and when one folder is left on
+//   each side, those two.
+// - Names are alike when, letters a to z made capitals, the ISO name is the Joliet name, or the
+//   Joliet name with each character an ISO name cannot hold (other than letters A to Z, digits,
+//   "_" and ".") made "_" ("Foto map" is alike to FOTO_MAP).
 // The root folders match each other. An entry without a match, or whose Joliet name a long name
 // cannot hold (disk_names.h), has no Joliet name. Each folder's match is kept for its listing.
 

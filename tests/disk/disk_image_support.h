@@ -159,13 +159,16 @@ class NamedWalk : public WalkSink {
   std::vector<std::string> at_{"/"};
 };
 
-// Walks path by handle with long names.
-inline std::vector<NamedEntry> named_walk(const std::string& path, ReadProblems* problems = nullptr) {
+// Walks source, or path by handle, with long names.
+inline std::vector<NamedEntry> named_walk_of(DiskSource& source, ReadProblems* problems = nullptr) {
   NamedWalk walk;
-  std::unique_ptr<DiskSource> source = open_disk(path);
-  ReadProblems found = walk_disk(*source, walk);
+  ReadProblems found = walk_disk(source, walk);
   if (problems != nullptr) *problems = found;
   return walk.entries;
+}
+inline std::vector<NamedEntry> named_walk(const std::string& path, ReadProblems* problems = nullptr) {
+  std::unique_ptr<DiskSource> source = open_disk(path);
+  return named_walk_of(*source, problems);
 }
 
 // A temporary folder for images, removed afterwards; run() runs a shell command in it.

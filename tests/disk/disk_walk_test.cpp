@@ -51,6 +51,17 @@ TEST(DiskWalk, SubfolderContentsComeRightAfterTheirEntryAndLeftOutEntriesNeverCo
   EXPECT_EQ(tree.open_depth(), 0u);
 }
 
+// The in-memory tree gives the long names it was given, else the 8.3 names; no times.
+TEST(DiskWalk, InMemoryLongNamesAreTheGivenOnes) {
+  MemorySource tree;
+  ASSERT_TRUE(tree.add("", "FOTOMA~1", attribute_directory, 0, 0, "Foto map"));
+  ASSERT_TRUE(tree.add("FOTOMA~1", "XY~1.JPE", attribute_archive, 5, 0, "x y.jpeg"));
+  ASSERT_TRUE(tree.add_file("", "PLAIN.TXT", 3));
+  std::vector<std::string> shown;
+  for (const test::NamedEntry& e : test::named_walk_of(tree)) shown.push_back(e.path + " " + e.time);
+  EXPECT_THAT(shown, ElementsAre("/Foto map/ unknown", "/Foto map/x y.jpeg unknown", "/PLAIN.TXT unknown"));
+}
+
 TEST(DiskWalk, ASourceWithoutStartFolderGivesNothing) {
   test::ImageFolder folder;
   test::ImageWalk walk = test::walk_image(folder.at("missing"));

@@ -5,9 +5,15 @@
 namespace talvor {
 namespace {
 
-constexpr std::string_view forbidden_in_long_names = "/\\:*?\"<>|";
-
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F; }
+// Control characters and what neither VFAT nor Joliet allows in a name.
+constexpr bool forbidden_in_long_names(char32_t c) {
+  switch (c) {
+    case U'/': case U'\\': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|': case 0x7F:
+      return true;
+    default:
+      return c < 0x20;
+  }
+}
 
 // A byte of a name that no path part may hold as it is.
 bool breaks_a_path(unsigned char b) { return b < 0x20 || b == 0x7F || b == '/' || b == '\\'; }
@@ -37,22 +43,28 @@ void append_byte(std::string& out, unsigned char b, const CodePage& code_page) {
 bool append_utf16_name(std::span<const char16_t> units, std::string& out) {
   if (units.empty()) return false;
   if (units[0] == u'.' && (units.size() == 1 || (units.size() == 2 && units[1] == u'.'))) return false;
-  std::string name;
-  name.reserve(units.size());
+  // Written in place, taken back when a unit turns out unusable: names are read by the hundred
+  // thousand.
+  const std::size_t start = out.size();
+  out.reserve(start + units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+    if (c < 0x80) {
+      if (forbidden_in_long_names(c)) {
+        out.resize(start);
+        return false;
+      }
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out.resize(start);  // a surrogate without its other half
       return false;
     }
-    if (is_control(c) || (c < 0x80 && forbidden_in_long_names.find(static_cast<char>(c)) != std::string_view::npos)) {
-      return false;
-    }
-    append_utf8(name, c);
+    append_utf8(out, c);
   }
-  out += name;
   return true;
 }
 

@@ -22,8 +22,11 @@ bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vect
   const bool readable = volume_.read_folder(cluster, found_);
   problems_.damaged = problems_.damaged || volume_.damaged();
   if (!readable) return false;
-  // A folder's files are checked once, by the listing a walk reports (the start is listed again).
-  const bool check = !finding_start_ && checked_.insert(cluster).second;
+  // A walk lists each folder once, beginning with its start; the folders start_below() lists on
+  // the way there are not the walk's. So each file is checked once, and a second walk of the
+  // same source checks afresh.
+  const bool check = !finding_start_;
+  if (check && is_start) volume_.forget_checked_files();
   entries.reserve(found_.size());
   for (FatEntry& entry : found_) {
     if ((entry.found.attribute & attribute_directory) == 0) {

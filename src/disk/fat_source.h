@@ -16,7 +16,6 @@
 //   - a file larger than the whole volume: left out, as its entry is no file of this volume.
 //   Files whose chains are whole stay as they are.
 
-#include <unordered_set>
 #include <vector>
 
 #include "disk/disk_source.h"
@@ -39,7 +38,6 @@ class FatSource : public DiskSource {
   ImageReader image_;
   FatVolume volume_;             // reads image_
   std::vector<FatEntry> found_;  // reused for every folder
-  std::unordered_set<std::uint32_t> checked_;  // the folders whose files' chains were followed
 };
 
 }  // namespace talvor

@@ -6,6 +6,7 @@
 // that loops, leaves the volume or meets a free, reserved or bad cluster ends there, and the
 // volume counts that as damage.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -86,6 +87,8 @@ class FatVolume {
   // cluster counts once for all files checked, so the work stays within the clusters of the
   // image and two files sharing a cluster are seen. damaged() is not changed.
   bool file_is_whole(std::uint32_t first_cluster, std::uint64_t size);
+  // Forgets the clusters of the files checked so far.
+  void forget_checked_files() { std::fill(file_clusters_.begin(), file_clusters_.end(), 0); }
 
   bool damaged() const { return damaged_; }
 

@@ -1,19 +1,20 @@
 #include "disk/disk_names.h"
 
+#include <array>
+
 #include "text/utf8.h"
+
 
 namespace talvor {
 namespace {
 
-// Control characters and what neither VFAT nor Joliet allows in a name.
-constexpr bool forbidden_in_long_names(char32_t c) {
-  switch (c) {
-    case U'/': case U'\\': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|': case 0x7F:
-      return true;
-    default:
-      return c < 0x20;
-  }
-}
+// Control characters and what neither VFAT nor Joliet allows in a name, of the first 128.
+constexpr std::array<bool, 128> forbidden_ascii = [] {
+  std::array<bool, 128> table{};
+  for (char32_t c = 0; c < 0x20; ++c) table[c] = true;
+  for (char c : std::string_view("/\\:*?\"<>|\x7F")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 // A byte of a name that no path part may hold as it is.
 bool breaks_a_path(unsigned char b) { return b < 0x20 || b == 0x7F || b == '/' || b == '\\'; }
@@ -43,48 +44,66 @@ void append_byte(std::string& out, unsigned char b, const CodePage& code_page) {
 bool append_utf16_name(std::span<const char16_t> units, std::string& out) {
   if (units.empty()) return false;
   if (units[0] == u'.' && (units.size() == 1 || (units.size() == 2 && units[1] == u'.'))) return false;
-  // Written in place, taken back when a unit turns out unusable: names are read by the hundred
-  // thousand.
-  const std::size_t start = out.size();
-  out.reserve(start + units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
+  // Encoded into a buffer of 3 bytes for each unit (a pair of them takes 4), then appended
+  // whole: names are read by the hundred thousand, and each keeps no more room than it needs.
+  std::array<char, 1024> room;
+  std::string larger;
+  if (units.size() * 3 > room.size()) larger.resize(units.size() * 3);
+  char* const first = larger.empty() ? room.data() : larger.data();
+  char* at = first;
+  std::size_t i = 0;
+  for (; i < units.size(); ++i) {
     char32_t c = units[i];
     if (c < 0x80) {
-      if (forbidden_in_long_names(c)) {
-        out.resize(start);
-        return false;
-      }
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      if (forbidden_ascii[c]) break;
+      *at++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *at++ = static_cast<char>(0xC0 | c >> 6);
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      *at++ = static_cast<char>(0xE0 | c >> 12);
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      out.resize(start);  // a surrogate without its other half
-      return false;
+      *at++ = static_cast<char>(0xF0 | c >> 18);
+      *at++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      break;  // a surrogate without its other half
     }
-    append_utf8(out, c);
   }
+  if (i < units.size()) return false;
+  out.append(first, static_cast<std::size_t>(at - first));
   return true;
 }
 
 std::string long_name_of_short(std::string_view base, std::string_view extension, bool small_base,
                                bool small_extension, const CodePage& code_page) {
-  std::string name;
-  name.reserve(base.size() + 1 + extension.size());
+  // 11 characters of 4 bytes at most (a code page's glyph), and the dot.
+  std::array<char, 11 * 4 + 1> room;
+  std::size_t length = 0;
   auto append_part = [&](std::string_view part, bool small) {
     for (char c : part) {
       auto b = static_cast<unsigned char>(c);
-      append_byte(name, small ? small_letter(b, code_page) : b, code_page);
+      if (small) b = small_letter(b, code_page);
+      if (breaks_a_path(b)) {
+        room[length++] = '_';
+      } else if (b < 0x80) {
+        room[length++] = static_cast<char>(b);
+      } else {
+        std::string_view glyph = code_page.glyph(b);
+        for (std::size_t i = 0; i < glyph.size() && i < 4; ++i) room[length++] = glyph[i];
+      }
     }
   };
-  append_part(base, small_base);
+  append_part(base.substr(0, 8), small_base);
   if (!extension.empty()) {
-    name.push_back('.');
-    append_part(extension, small_extension);
+    room[length++] = '.';
+    append_part(extension.substr(0, 3), small_extension);
   }
-  if (name.empty()) name = "_";
-  return name;
+  return length == 0 ? std::string("_") : std::string(room.data(), length);
 }
 
 std::string long_name_of_bytes(std::string_view bytes, const CodePage& code_page) {

@@ -1,7 +1,6 @@
 #include "disk/fat_long_names.h"
 
 #include "disk/disk_names.h"
-#include "disk/image_reader.h"
 
 namespace talvor {
 namespace {
@@ -29,14 +28,26 @@ void LongNameChain::add(std::span<const std::uint8_t> entry) {
   // Only the ordinal and the last-entry flag may be set.
   const bool well_formed = (ordinal_byte & ~(last_entry_flag | 0x1F)) == 0 && ordinal >= 1 && ordinal <= most_entries;
   if (!well_formed) return drop();
+  const std::size_t first = static_cast<std::size_t>(ordinal - 1) * units_per_entry;
   if ((ordinal_byte & last_entry_flag) != 0) {
     entries_ = ordinal;
     checksum_ = entry[checksum_offset];
+    // The entry stored first holds the end of the name: a unit 0x0000, or none when the name
+    // fills it.
+    length_ = first + units_per_entry;
+    for (std::size_t i = 0; i < unit_offsets.size(); ++i) {
+      if ((entry[unit_offsets[i]] | entry[unit_offsets[i] + 1]) == 0) {
+        length_ = first + i;
+        break;
+      }
+    }
   } else if (expected_ <= 0 || ordinal != expected_ || entry[checksum_offset] != checksum_) {
     return drop();  // a gap, an entry of another chain, or one after a whole chain
   }
-  const std::size_t first = static_cast<std::size_t>(ordinal - 1) * units_per_entry;
-  for (std::size_t i = 0; i < unit_offsets.size(); ++i) units_[first + i] = le16(entry, unit_offsets[i]);
+  // entry holds 32 bytes: every offset lies inside.
+  for (std::size_t i = 0; i < unit_offsets.size(); ++i) {
+    units_[first + i] = static_cast<char16_t>(entry[unit_offsets[i]] | entry[unit_offsets[i] + 1] << 8);
+  }
   expected_ = ordinal - 1;
 }
 
@@ -44,11 +55,9 @@ bool LongNameChain::finish(std::span<const std::uint8_t> short_entry, std::strin
   const bool whole = expected_ == 0 && short_entry.size() >= 11 && short_name_checksum(short_entry) == checksum_;
   drop();
   if (!whole) return false;
-  const std::size_t held = static_cast<std::size_t>(entries_) * units_per_entry;
-  std::size_t length = 0;
-  while (length < held && units_[length] != 0) ++length;
-  if (length > longest_name) return false;
-  return append_utf16_name(std::span<const char16_t>(units_.data(), length), out);
+  // A unit 0x0000 in an earlier entry is a NUL inside the name, which no long name holds.
+  if (length_ > longest_name) return false;
+  return append_utf16_name(std::span<const char16_t>(units_.data(), length_), out);
 }
 
 }  // namespace talvor

@@ -6,8 +6,8 @@
 // holds the end of the name), 13 UTF-16 little-endian units (bytes 1-10, 14-25, 28-31) and in
 // byte 13 the checksum of the 11 name bytes of its short entry. A chain is taken only when its
 // ordinals run N, N-1 .. 1 without a gap, all its entries carry one checksum, and that checksum
-// is the short entry's; the name ends at a unit 0x0000 (or fills its entries, 255 units at
-// most). Anything else (a
+// is the short entry's; the name ends at a unit 0x0000 in the entry stored first (or fills
+// its entries), 255 units at most. Anything else (a
 // gap, a checksum that differs, another entry in between: a deleted entry, a volume label) drops
 // the chain, and the short entry keeps its 8.3 name.
 
@@ -42,6 +42,7 @@ class LongNameChain {
 
   std::array<char16_t, most_entries * units_per_entry> units_{};
   int entries_ = 0;     // N: the ordinal of the entry stored first
+  std::size_t length_ = 0;  // units up to the end the entry stored first gives
   int expected_ = -1;   // the ordinal expected next; 0 when the chain is whole, -1 without one
   std::uint8_t checksum_ = 0;
 };

@@ -36,7 +36,9 @@ bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vect
       }
       if (!possible) continue;
     }
-    entries.push_back({std::move(entry.found), FolderHandle{entry.first_cluster, 0, 0}});
+    ListedEntry& listed = entries.emplace_back();
+    listed.found = std::move(entry.found);
+    listed.folder = FolderHandle{entry.first_cluster, 0, 0};
   }
   return true;
 }

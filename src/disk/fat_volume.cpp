@@ -185,14 +185,17 @@ bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<Fa
     while (ext_length > 0 && raw[8 + ext_length - 1] == ' ') --ext_length;
     const std::string_view base_part(base.data(), base_length);
     const std::string_view ext_part(reinterpret_cast<const char*>(raw.data() + 8), ext_length);
-    std::string name(base_part);
+    std::array<char, short_name_length> name{};
+    std::copy(base_part.begin(), base_part.end(), name.begin());
+    std::size_t name_length = base_length;
     if (ext_length > 0) {
-      name.push_back('.');
-      name.append(ext_part);
+      name[name_length++] = '.';
+      std::copy(ext_part.begin(), ext_part.end(), name.begin() + static_cast<long>(name_length));
+      name_length += ext_length;
     }
 
     FatEntry& entry = entries.emplace_back();
-    entry.found.set_name(name);
+    entry.found.set_name({name.data(), name_length});
     if (!long_name_.finish(raw, entry.found.long_name)) {
       entry.found.long_name = long_name_of_short(base_part, ext_part, (raw[case_flags] & small_base_flag) != 0,
                                                  (raw[case_flags] & small_extension_flag) != 0, code_page_);

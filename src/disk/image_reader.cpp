@@ -7,24 +7,57 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace talvor {
+namespace {
 
-ImageReader::~ImageReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
+// A regular file or a block device, read with pread. Owns the descriptor.
+class FileBacking : public ImageBacking {
+ public:
+  FileBacking(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBacking() override { ::close(fd_); }
+  FileBacking(const FileBacking&) = delete;
+  FileBacking& operator=(const FileBacking&) = delete;
 
-ImageReader::ImageReader(ImageReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-ImageReader& ImageReader::operator=(ImageReader&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = std::exchange(other.size_, 0);
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;  // an error, or the file shrank meanwhile
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
   }
-  return *this;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+class MemoryBacking : public ImageBacking {
+ public:
+  explicit MemoryBacking(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+ImageReader::ImageReader(std::unique_ptr<const ImageBacking> backing, bool damaged)
+    : backing_(std::move(backing)), size_(backing_ != nullptr ? backing_->size() : 0), damaged_(damaged) {}
+
+ImageReader ImageReader::from_bytes(std::vector<std::uint8_t> bytes, bool damaged) {
+  return ImageReader(std::make_unique<MemoryBacking>(std::move(bytes)), damaged);
 }
 
 bool ImageReader::open(const std::string& path) {
@@ -45,20 +78,7 @@ bool ImageReader::open(const std::string& path) {
     ::close(fd);
     return false;
   }
-  fd_ = fd;
-  size_ = size;
-  return true;
-}
-
-bool ImageReader::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (fd_ < 0 || offset > size_ || size_ - offset < out.size()) return false;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // an error, or the file shrank meanwhile
-    done += static_cast<std::size_t>(got);
-  }
+  *this = ImageReader(std::make_unique<FileBacking>(fd, size));
   return true;
 }
 

@@ -7,7 +7,8 @@ namespace talvor {
 FatSource::FatSource(ImageReader image, const FatLayout& layout, const CodePage& code_page)
     : image_(std::move(image)), volume_(image_, layout, code_page) {
   start_ = FolderHandle{volume_.root(), 0, 0};
-  if (layout.volume_offset + layout.volume_bytes > image_.size()) problems_.damaged = true;
+  // A container found damaged as it was opened, or a volume larger than the image.
+  if (image_.damaged() || layout.volume_offset + layout.volume_bytes > image_.size()) problems_.damaged = true;
 }
 
 bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) {

@@ -34,6 +34,7 @@ WallTime recorded_wall_time(const std::array<std::uint8_t, 7>& when) {
 IsoSource::IsoSource(ImageReader image, const IsoVolumeStart& volume, const CodePage& code_page)
     : image_(std::move(image)), reader_(image_, volume.offset), code_page_(code_page) {
   start_ = FolderHandle{volume.root.sector, 0, volume.root.bytes};
+  if (image_.damaged()) problems_.damaged = true;  // a container found damaged as it was opened
   // Rock Ridge announces itself in the root's own record, the first of the root folder.
   if (reader_.start(volume.root)) {
     std::span<const std::uint8_t> sector = reader_.next_sector();

@@ -25,7 +25,6 @@ struct WallTime {
   std::int16_t year = 0;  // 0: unknown
   std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool known() const { return year != 0; }
-  bool operator==(const WallTime&) const = default;
 };
 
 // One entry of a folder as a source lists it.

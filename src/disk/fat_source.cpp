@@ -28,18 +28,17 @@ bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vect
   // same source checks afresh.
   const bool check = !finding_start_;
   if (check && is_start) volume_.forget_checked_files();
+  // Read into found_, which keeps its room, and moved into entries of the exact size: a walk
+  // keeps the listings of all the folders it is in.
   entries.reserve(found_.size());
-  for (FatEntry& entry : found_) {
+  for (ListedEntry& entry : found_) {
     if ((entry.found.attribute & attribute_directory) == 0) {
+      const auto first_cluster = static_cast<std::uint32_t>(entry.folder.identity);
       const bool possible = volume_.could_hold(entry.found.size);
-      if (!possible || (check && !volume_.file_is_whole(entry.first_cluster, entry.found.size))) {
-        problems_.damaged = true;
-      }
+      if (!possible || (check && !volume_.file_is_whole(first_cluster, entry.found.size))) problems_.damaged = true;
       if (!possible) continue;
     }
-    ListedEntry& listed = entries.emplace_back();
-    listed.found = std::move(entry.found);
-    listed.folder = FolderHandle{entry.first_cluster, 0, 0};
+    entries.push_back(std::move(entry));
   }
   return true;
 }

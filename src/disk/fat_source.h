@@ -36,8 +36,8 @@ class FatSource : public DiskSource {
 
  private:
   ImageReader image_;
-  FatVolume volume_;             // reads image_
-  std::vector<FatEntry> found_;  // reused for every folder
+  FatVolume volume_;                // reads image_
+  std::vector<ListedEntry> found_;  // reused for every folder
 };
 
 }  // namespace talvor

@@ -158,7 +158,7 @@ std::optional<std::uint32_t> FatVolume::next_cluster(std::uint32_t cluster) {
   return std::nullopt;
 }
 
-bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<FatEntry>& entries) {
+bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& entries) {
   for (std::size_t at = 0; at + entry_size <= bytes.size(); at += entry_size) {
     std::span<const std::uint8_t> raw = bytes.subspan(at, entry_size);
     if (raw[0] == 0x00) return false;  // no entries follow
@@ -194,9 +194,12 @@ bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<Fa
       name_length += ext_length;
     }
 
-    FatEntry& entry = entries.emplace_back();
+    ListedEntry& entry = entries.emplace_back();
     entry.found.set_name({name.data(), name_length});
-    if (!long_name_.finish(raw, entry.found.long_name)) {
+    if (raw[0] == '.') {
+      long_name_.drop();  // "." and "..": the folder itself and its parent, named as they are
+      entry.found.long_name.assign(name.data(), name_length);
+    } else if (!long_name_.finish(raw, entry.found.long_name)) {
       entry.found.long_name = long_name_of_short(base_part, ext_part, (raw[case_flags] & small_base_flag) != 0,
                                                  (raw[case_flags] & small_extension_flag) != 0, code_page_);
     }
@@ -205,8 +208,9 @@ bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<Fa
     entry.found.date = le16(raw, 24);
     entry.found.modified = dos_wall_time(entry.found.date, entry.found.time);
     entry.found.size = le32(raw, 28);
-    entry.first_cluster = le16(raw, 26);
-    if (layout_.type == FatType::fat32) entry.first_cluster |= std::uint32_t{le16(raw, 20)} << 16;
+    std::uint32_t first_cluster = le16(raw, 26);
+    if (layout_.type == FatType::fat32) first_cluster |= std::uint32_t{le16(raw, 20)} << 16;
+    entry.folder = FolderHandle{first_cluster, 0, 0};
   }
   return true;
 }
@@ -237,7 +241,7 @@ bool FatVolume::file_is_whole(std::uint32_t first_cluster, std::uint64_t size) {
   }
 }
 
-bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<FatEntry>& entries) {
+bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<ListedEntry>& entries) {
   long_name_.drop();
   std::vector<std::uint8_t> block;
   if (first_cluster == 0 && layout_.type != FatType::fat32) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "disk/disk_source.h"
 #include "disk/fat_long_names.h"
 #include "disk/found_entry.h"
 #include "disk/image_reader.h"
@@ -49,14 +50,11 @@ std::optional<FatLayout> parse_fat_boot_sector(std::span<const std::uint8_t> sec
 // partition 1 to 4, only that entry of the partition table is taken. Nothing when none is found.
 std::optional<FatLayout> find_fat_volume(const ImageReader& image, int partition = 0);
 
-// One directory entry as DOS stored it, with the first cluster of its data.
-struct FatEntry {
-  // Name as NAME.EXT from the raw bytes, attribute, time, date, size; the long name
-  // (fat_long_names.h) or else the 8.3 name in UTF-8 in the case its NT flags give (byte 12:
-  // 0x08 base, 0x10 extension in small letters); the date and time words as wall-clock time.
-  FoundEntry found;
-  std::uint32_t first_cluster = 0;
-};
+// The entries of a folder come as ListedEntry (disk_source.h): the entry as DOS stored it, its
+// name as NAME.EXT from the raw bytes, attribute, time, date and size; its long name
+// (fat_long_names.h) or else its 8.3 name in UTF-8 in the case its NT flags give (byte 12: 0x08
+// base, 0x10 extension in small letters); its date and time words as wall-clock time; and in
+// folder.identity the first cluster of its data (a file's too).
 
 class FatVolume {
  public:
@@ -74,7 +72,7 @@ class FatVolume {
   // labels left out, "." and ".." kept. A first byte 0x05 stands for 0xE5. Returns false, with
   // nothing appended, when the folder's first cluster lies outside the volume or cannot be
   // read; whatever goes wrong after that ends the listing with what was read. Both set damaged().
-  [[nodiscard]] bool read_folder(std::uint32_t first_cluster, std::vector<FatEntry>& entries);
+  [[nodiscard]] bool read_folder(std::uint32_t first_cluster, std::vector<ListedEntry>& entries);
 
   // Whether a file of size bytes fits in all of the volume's clusters: a larger one is no
   // file of this volume.
@@ -97,7 +95,7 @@ class FatVolume {
   // The FAT's entry for cluster; nothing when the FAT cannot be read there.
   std::optional<std::uint32_t> next_cluster(std::uint32_t cluster);
   // Adds the entries of one block of directory bytes; false at the end marker.
-  bool take_entries(std::span<const std::uint8_t> bytes, std::vector<FatEntry>& entries);
+  bool take_entries(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& entries);
 
   const ImageReader& image_;
   FatLayout layout_;

@@ -10,25 +10,6 @@ void FoundEntry::set_name(std::string_view text) {
   std::memcpy(name.data(), text.data(), name_length);
 }
 
-WallTime dos_wall_time(std::uint16_t date, std::uint16_t time) {
-  WallTime when;
-  const unsigned month = date >> 5 & 15;
-  const unsigned day = date & 31;
-  if (month < 1 || month > 12 || day < 1) return when;
-  when.year = static_cast<std::int16_t>(1980 + (date >> 9));
-  when.month = static_cast<std::uint8_t>(month);
-  when.day = static_cast<std::uint8_t>(day);
-  const unsigned hour = time >> 11;
-  const unsigned minute = time >> 5 & 63;
-  const unsigned second = (time & 31) * 2;
-  if (hour < 24 && minute < 60 && second < 60) {
-    when.hour = static_cast<std::uint8_t>(hour);
-    when.minute = static_cast<std::uint8_t>(minute);
-    when.second = static_cast<std::uint8_t>(second);
-  }
-  return when;
-}
-
 WallTime local_wall_time(std::time_t t) {
   WallTime when;
   std::tm local{};

@@ -49,7 +49,25 @@ struct FoundEntry {
 // The wall-clock fields of a DOS date and time word, as stored (seconds = 2 x the field).
 // Unknown for a date of 0 or with a month or day out of range; a time out of range is
 // taken as 00:00:00.
-WallTime dos_wall_time(std::uint16_t date, std::uint16_t time);
+// Inline: every entry of a FAT disk goes through it.
+inline WallTime dos_wall_time(std::uint16_t date, std::uint16_t time) {
+  WallTime when;
+  const unsigned month = date >> 5 & 15;
+  const unsigned day = date & 31;
+  if (month < 1 || month > 12 || day < 1) return when;
+  when.year = static_cast<std::int16_t>(1980 + (date >> 9));
+  when.month = static_cast<std::uint8_t>(month);
+  when.day = static_cast<std::uint8_t>(day);
+  const unsigned hour = time >> 11;
+  const unsigned minute = time >> 5 & 63;
+  const unsigned second = (time & 31) * 2;
+  if (hour < 24 && minute < 60 && second < 60) {
+    when.hour = static_cast<std::uint8_t>(hour);
+    when.minute = static_cast<std::uint8_t>(minute);
+    when.second = static_cast<std::uint8_t>(second);
+  }
+  return when;
+}
 // The local time of t, to the second; unknown when its year is not 1 to 32767.
 WallTime local_wall_time(std::time_t t);
 

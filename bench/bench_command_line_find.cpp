@@ -37,13 +37,14 @@ void write_part(const std::filesystem::path& path, const IndexStore& store, std:
   long long count = 0;
   for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
     if (d->code.view() >= first && d->code.view() < last) ++count;
-  bool failed = write_index_header(out, static_cast<std::int16_t>(count));
+  bool failed = write_index_header(out, static_cast<std::int16_t>(count)) == WriteStatus::failed;
   for (const DirectoryRecord* d = store.first_directory(); !store.is_directory_tail(d); d = d->next)
     if (d->code.view() >= first && d->code.view() < last)
-      failed = failed || write_directory_line(out, d->code.view(), d->total_k, d->file_count, d->description.view());
+      failed = failed || write_directory_line(out, d->code.view(), d->total_k, d->file_count,
+                                                   d->description.view()) == WriteStatus::failed;
   for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next)
     if (e->dir_code() >= first && e->dir_code() < last)
-      failed = failed || write_entry_line(out, e->key, e->size_k, e->date[0], e->date[1]);
+      failed = failed || write_entry_line(out, e->key, e->size_k, e->date[0], e->date[1]) == WriteStatus::failed;
   if (failed) std::fprintf(stderr, "could not write %s\n", path.c_str());
 }
 

@@ -48,9 +48,11 @@ int main() {
     FilePattern pattern = compile_file_specification(answer).pattern;
     bench::NullOutput out;
     Pager pager(console, out);
+    PagedListing lines(pager);
     double ms = bench::best_ms(5, [&] {
       out.lines = 0;
-      (void)list_matching_files(pager, store, pattern);
+      pager.start();
+      (void)list_matching_files(store, pattern, lines);
     });
     if (std::string_view(answer) == "*.EXE") lines_exe = out.lines;
     std::printf("  %-8s %8.1f ms  (%zu lines written)%s\n", answer, ms, out.lines,

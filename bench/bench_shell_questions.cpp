@@ -56,7 +56,7 @@ void write_catalogue_with_copies(const fs::path& path) {
   IndexStore store;
   bench::fill_store(store, generated, directories);
   bench::FileOutput out(path);
-  if (write_index(store, out)) std::fprintf(stderr, "bench_shell_questions: could not write %s\n", path.c_str());
+  if (write_index(store, out) == WriteStatus::failed) std::fprintf(stderr, "bench_shell_questions: could not write %s\n", path.c_str());
 }
 
 void print(const char* title, const Timing& t, const Timing& reference, const char* reference_title, double goal) {

@@ -93,7 +93,7 @@ inline void fill_store(IndexStore& store, const std::vector<GeneratedEntry>& ent
     records[d]->total_k = static_cast<std::int64_t>(records[d]->total_k + g.size_k);
   }
   for (DirectoryRecord* record : records) {
-    if (store.insert_directory(record)) store.release_directory(record);
+    if (store.insert_directory(record) == DirectoryInsert::already_present) store.release_directory(record);
   }
   store.count_loaded(static_cast<std::int64_t>(directories), static_cast<std::int64_t>(entries.size()));
 }

@@ -1,10 +1,8 @@
 #include "indexfile/index_loader.h"
 
 #include <string>
-#include <vector>
 
-#include "indexfile/index_format.h"
-#include "store/counter.h"
+#include "indexfile/index_reader.h"
 #include "store/entry_runs.h"
 
 namespace talvor {
@@ -22,10 +20,11 @@ void IndexFileContents::release_all() {
     store_.release_entry(entries_);
     entries_ = next;
   }
+  run_starts_.clear();
   entry_lines_ = 0;
 }
 
-IndexReadResult IndexFileContents::read(TextFile& file) {
+IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted) {
   IndexReader reader(file);
   directory_count_ = reader.read_index_header();
 
@@ -41,19 +40,31 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
     directory_link = &record->next;
   }
 
-  // Empty or blank lines after the last entry line hold no entry: the ones read since the last
-  // line with text are dropped at the end.
+  // Every line forms the runs, kept or not; a run's first kept entry marks where it starts.
+  // Blank lines after the last line with text hold no entry: what they added is dropped at the
+  // end (the file's size bounds the loop: each line consumes at least one character).
+  RunBreaks breaks;
+  bool run_open = false;
   FileEntry** entry_link = &entries_;
   FileEntry** after_text = &entries_;
+  std::size_t runs_after_text = 0;
   long long lines_with_text = 0;
-  while (!reader.malformed() && !reader.at_end_of_index()) {
-    FileEntry* entry = store_.new_entry();
-    reader.read_entry_line(*entry);
-    *entry_link = entry;
-    entry_link = &entry->next;
+  while (reader.next_entry_line()) {
     ++entry_lines_;
-    if (!reader.entry_line_was_blank()) {
+    if (breaks.begins_run(reader.key())) run_open = true;
+    if (wanted(reader.key())) {
+      FileEntry* entry = store_.new_entry();
+      reader.fill_entry(*entry);
+      *entry_link = entry;
+      entry_link = &entry->next;
+      if (run_open) {
+        run_starts_.push_back(entry);
+        run_open = false;
+      }
+    }
+    if (!reader.line_was_blank()) {
       after_text = entry_link;
+      runs_after_text = run_starts_.size();
       lines_with_text = entry_lines_;
     }
   }
@@ -63,6 +74,7 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
     blank = next;
   }
   *after_text = nullptr;
+  run_starts_.resize(runs_after_text);
   entry_lines_ = lines_with_text;
 
   // A failing device looks like an early end to the reader; it is reported as what it is.
@@ -103,13 +115,14 @@ void IndexFileContents::merge(LoadSink& sink) {
   // walk from the head for each ascending run would give, so the result is the same at
   // n log n rather than a walk of the whole list per run.
   store_.count_loaded(0, entry_lines_);
-  sort_entry_runs(entries_);
+  sort_entry_runs(entries_, run_starts_);
   EntryPosition position = store_.begin_position();
   while (entries_ != nullptr) {
     FileEntry* entry = entries_;
     entries_ = entry->next;
     store_.insert_entry_at(entry, position);
   }
+  run_starts_.clear();
   entry_lines_ = 0;
 }
 

@@ -1,13 +1,37 @@
 #include "store/index_store.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "store/counter.h"
 
 namespace talvor {
+namespace {
 
-int compare_keys(const EntryKey& a, const EntryKey& b) { return std::memcmp(a.data(), b.data(), key_width); }
+// Eight key bytes from at as a number that orders as the bytes do (unsigned, first byte most
+// significant).
+std::uint64_t key_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Key order by two words, bytes 0-7 and then 6-13 (bytes 6 and 7 are equal by then): the walks
+// of the file list compare a key at every step, and this beats a call of memcmp.
+int compare_key_words(const EntryKey& a, const EntryKey& b) {
+  std::uint64_t a_high = key_word(a.data());
+  std::uint64_t b_high = key_word(b.data());
+  if (a_high != b_high) return a_high < b_high ? -1 : 1;
+  std::uint64_t a_low = key_word(a.data() + key_width - sizeof a_low);
+  std::uint64_t b_low = key_word(b.data() + key_width - sizeof b_low);
+  return a_low == b_low ? 0 : a_low < b_low ? -1 : 1;
+}
+
+}  // namespace
+
+int compare_keys(const EntryKey& a, const EntryKey& b) { return compare_key_words(a, b); }
 
 int compare_name_ext(const FileEntry& a, const FileEntry& b) {
   return std::memcmp(a.key.data(), b.key.data(), name_width + ext_width);
@@ -49,7 +73,7 @@ void IndexStore::insert_entry(FileEntry* entry) {
 
 void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   // The tail's key is all 0xFF, so no key is greater and the walk ends there at the latest.
-  while (compare_keys(position.cur->key, entry->key) < 0) {
+  while (compare_key_words(position.cur->key, entry->key) < 0) {
     position.prev = position.cur;
     position.cur = position.cur->next;
   }
@@ -59,24 +83,34 @@ void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   saved_ = false;
 }
 
-void IndexStore::find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur) {
+IndexStore::DirectoryIndex::iterator IndexStore::find_code(std::string_view code, DirectoryRecord*& prev,
+                                                          DirectoryRecord*& cur) {
   // Records hold at most three bytes; a longer code sorts behind its first three, before the
   // next larger code, and equals none.
-  auto place = code.size() <= code_width ? directory_index_.lower_bound(code_order(code))
-                                         : directory_index_.upper_bound(code_order(code.substr(0, code_width)));
+  const bool longer = code.size() > code_width;
+  const std::uint32_t order = code_order(longer ? code.substr(0, code_width) : code);
+  // Codes mostly come in ascending order (a file's directory lines, a catalogue growing): one
+  // past the last code is placed without a search.
+  auto place = directory_index_.end();
+  if (!directory_index_.empty()) {
+    const std::uint32_t last = std::prev(place)->first;
+    if (longer ? last > order : last >= order)
+      place = longer ? directory_index_.upper_bound(order) : directory_index_.lower_bound(order);
+  }
   cur = place == directory_index_.end() ? &directory_tail_ : place->second;
   prev = place == directory_index_.begin() ? &directory_head_ : std::prev(place)->second;
+  return place;
 }
 
 DirectoryInsert IndexStore::insert_directory(DirectoryRecord* record) {
   DirectoryRecord* prev = nullptr;
   DirectoryRecord* cur = nullptr;
-  find_code(record->code, prev, cur);
+  auto place = find_code(record->code, prev, cur);
   saved_ = false;
   if (cur != &directory_tail_ && cur->code.view() == record->code.view()) return DirectoryInsert::already_present;
   record->next = cur;
   prev->next = record;
-  directory_index_.emplace(code_order(record->code.view()), record);
+  directory_index_.emplace_hint(place, code_order(record->code.view()), record);
   return DirectoryInsert::inserted;
 }
 

@@ -101,9 +101,14 @@ class IndexStore {
   // Releases every entry for which drop(entry) is true, in one pass over the file list.
   template <typename Predicate>
   void remove_entries_if(Predicate drop);
+  // Every record of the directory list by its code's order number (code_order); the list and
+  // the index always hold the same records.
+  using DirectoryIndex = std::map<std::uint32_t, DirectoryRecord*>;
+
   // The place of code in the directory list: cur is the first record whose code is not less,
-  // or the tail; prev is its predecessor (or the head). Found through the index, not a walk.
-  void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
+  // or the tail; prev is its predecessor (or the head). Found through the index, not a walk;
+  // returns cur's place in the index (its end for the tail).
+  DirectoryIndex::iterator find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
 
   // Chunks just under 64 KiB stay on the heap (no page rounding), and the last, partly used
   // chunk wastes little.
@@ -113,9 +118,7 @@ class IndexStore {
   FileEntry entry_tail_;
   DirectoryRecord directory_head_;
   DirectoryRecord directory_tail_;
-  // Every record of the directory list by its code's order number (code_order); the list and
-  // the index always hold the same records.
-  std::map<std::uint32_t, DirectoryRecord*> directory_index_;
+  DirectoryIndex directory_index_;
   std::int64_t directory_count_ = 0;
   std::int64_t entry_count_ = 0;
   bool saved_ = true;

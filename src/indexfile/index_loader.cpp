@@ -48,13 +48,14 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted)
   FileEntry** entry_link = &entries_;
   FileEntry** after_text = &entries_;
   std::size_t runs_after_text = 0;
+  long long lines = 0;
   long long lines_with_text = 0;
-  while (reader.next_entry_line()) {
-    ++entry_lines_;
-    if (breaks.begins_run(reader.key())) run_open = true;
-    if (wanted(reader.key())) {
+  reader.read_entry_lines([&](const EntryLine& line) {
+    ++lines;
+    if (breaks.begins_run(line.key())) run_open = true;
+    if (wanted(line.key())) {
       FileEntry* entry = store_.new_entry();
-      reader.fill_entry(*entry);
+      line.fill(*entry);
       *entry_link = entry;
       entry_link = &entry->next;
       if (run_open) {
@@ -62,12 +63,12 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted)
         run_open = false;
       }
     }
-    if (!reader.line_was_blank()) {
+    if (!line.blank()) {
       after_text = entry_link;
       runs_after_text = run_starts_.size();
-      lines_with_text = entry_lines_;
+      lines_with_text = lines;
     }
-  }
+  });
   for (FileEntry* blank = *after_text; blank != nullptr;) {
     FileEntry* next = blank->next;
     store_.release_entry(blank);

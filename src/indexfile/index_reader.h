@@ -1,9 +1,10 @@
 #pragma once
 // The one reader of index files: the load into the store and the streamed search both read
-// every line through it. It reads by the reading rules of index_format.h. An entry line of the
-// plain shape the writer produces that stands whole in the read buffer is taken straight from
-// the buffer; every other line (any other shape, or one cut by the buffer's end) is read
-// character by character by the general rules. Both give the same key and values for a line.
+// every line through it. It reads by the reading rules of index_format.h. A directory or entry
+// line of the plain shape the writer produces that stands whole in the read buffer is taken
+// straight from the buffer (plain_lines.h); every other line (any other shape, or one cut by the
+// buffer's end) is read character by character by the general rules. Both give the same fields
+// for any line.
 //
 // Nothing in the format is checked except the numbers: a number field that is not an
 // optionally signed decimal integer within its field's range reads as 0 and marks the reader
@@ -13,9 +14,11 @@
 // zeros and empty fields.
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "files/textfile.h"
+#include "indexfile/plain_lines.h"
 #include "store/records.h"
 
 namespace talvor {
@@ -38,21 +41,16 @@ class IndexReader {
   // Fills code, total_k, file_count and description; the record's link is left alone.
   void read_directory_line(DirectoryRecord& record);
 
-  // Reads the next entry line. False at the end of the index (no more characters, or a Ctrl-Z
-  // where a line would start) and once a number turned out malformed (see malformed()); the
-  // line that showed it is not given.
-  [[nodiscard]] bool next_entry_line();
-  // The 14 key characters of the line just read; valid until the next call.
-  const char* key() const { return key_; }
-  // Whether that line held nothing but blanks, line ends and Ctrl-Z (an empty or blank line,
-  // which no writer produces and which holds no entry).
-  bool line_was_blank() const { return !saw_text_; }
-  // The line's key, size_k and date bytes into entry; its link is left alone.
-  void fill_entry(FileEntry& entry) const;
+  // Reads the entry lines to the end of the index (no more characters, or a Ctrl-Z where a
+  // line would start) and gives each to on_line(const EntryLine&); stops at a malformed
+  // number (see malformed()), whose line is not given. A template, so that the loop over the
+  // plain lines in the buffer is one piece with what the caller does with each.
+  template <typename OnLine>
+  void read_entry_lines(OnLine&& on_line);
 
   // True when the file has no more characters or the next one is Ctrl-Z; consumes nothing.
   [[nodiscard]] bool at_end_of_index() {
-    int c = file_.peek();
+    int c = peek();
     return c == end_of_file || c == ctrl_z;
   }
   bool malformed() const { return malformed_; }
@@ -62,15 +60,19 @@ class IndexReader {
   static constexpr std::int64_t old_directory_count_limit = 32767;
 
  private:
-  // Where the numbers of a plain line stand in the buffer: 1 to 9 digits each.
-  struct PlainNumbers {
-    const char* start[3] = {};
-    unsigned length[3] = {};
-    const char* buffer_end = nullptr;  // the end of the bytes read ahead
-  };
-  // The length of the plain entry line at the start of bytes, its line end included, when all
-  // of it is there; its numbers' places into numbers. 0 when it is not plain or not whole.
-  static std::size_t plain_entry_line(std::string_view bytes, PlainNumbers& numbers);
+  // The file's next character, as TextFile gives it; once the file has ended (or failed) it is
+  // not asked again, so missing lines read as empty ones without a read of the device each.
+  int peek() {
+    if (ended_) return end_of_file;
+    int c = file_.peek();
+    ended_ = c == end_of_file;
+    return c;
+  }
+  int get() {
+    int c = peek();
+    if (c != end_of_file) file_.skip_buffered(1);
+    return c;
+  }
 
   // The general rules, character by character.
   int take();
@@ -83,16 +85,69 @@ class IndexReader {
   // A date byte: the low 8 bits of a number of magnitude at most 2147483647.
   std::uint8_t read_byte_number();
   void skip_line();
-  void read_general_entry_line();
+  // An entry line by the general rules into line.
+  void read_general_entry_line(FileEntry& line);
 
   TextFile& file_;
+  bool ended_ = false;
   bool malformed_ = false;
   bool saw_text_ = false;
-  // The line just read: plain (its key and numbers in the buffer) or read by the general rules.
-  const char* key_ = nullptr;
-  bool plain_ = false;
-  PlainNumbers numbers_;
-  FileEntry general_;
 };
+
+// One entry line as the reader gives it: plain, with its key and numbers still in the read
+// buffer, or read by the general rules. Valid during the call that receives it.
+class EntryLine {
+ public:
+  explicit EntryLine(const plain_lines::Numbers& numbers, const char* key) : plain_(&numbers), key_(key) {}
+  explicit EntryLine(const FileEntry& general, bool blank) : general_(&general), key_(general.key.data()), blank_(blank) {}
+
+  // The 14 key characters.
+  const char* key() const { return key_; }
+  // Whether the line held nothing but blanks, line ends and Ctrl-Z (an empty or blank line,
+  // which no writer produces and which holds no entry).
+  bool blank() const { return blank_; }
+  // The key, size_k and date bytes into entry; its link is left alone.
+  void fill(FileEntry& entry) const {
+    if (general_ != nullptr) {
+      entry.key = general_->key;
+      entry.size_k = general_->size_k;
+      entry.date = general_->date;
+      return;
+    }
+    std::memcpy(entry.key.data(), key_, key_width);
+    entry.size_k = plain_lines::number(*plain_, 0);
+    entry.date = {static_cast<std::uint8_t>(plain_lines::number(*plain_, 1)),
+                  static_cast<std::uint8_t>(plain_lines::number(*plain_, 2))};
+  }
+
+ private:
+  const plain_lines::Numbers* plain_ = nullptr;
+  const FileEntry* general_ = nullptr;
+  const char* key_;
+  bool blank_ = false;
+};
+
+template <typename OnLine>
+void IndexReader::read_entry_lines(OnLine&& on_line) {
+  plain_lines::Numbers numbers;
+  FileEntry general;
+  while (!malformed_) {
+    // A plain line whole in the buffer is taken where it stands; it stays there until the next
+    // refill, which only a later line can cause.
+    const std::string_view bytes = file_.buffered();
+    const std::size_t length = bytes.empty() || bytes[0] == ctrl_z ? 0 : plain_lines::entry_line(bytes, numbers);
+    if (length != 0) {
+      file_.skip_buffered(length);
+    } else {
+      if (at_end_of_index()) return;  // which refills an empty buffer
+      if (bytes.empty()) continue;     // refilled: the plain test first
+      // A line of another shape, or one cut by the buffer's end.
+      read_general_entry_line(general);
+      if (malformed_) return;
+    }
+    // One call for both kinds of line, so that on_line is compiled into this loop.
+    on_line(length != 0 ? EntryLine(numbers, bytes.data()) : EntryLine(general, !saw_text_));
+  }
+}
 
 }  // namespace talvor

@@ -17,7 +17,8 @@ struct RunItem {
 };
 
 constexpr std::size_t high_bytes = 8;
-// The items are first placed by their first two key bytes, and only each bucket is sorted.
+// A large chain's items are first placed by their first two key bytes, and only each bucket
+// is sorted.
 constexpr std::size_t bucket_count = 1 << 16;
 
 std::size_t bucket_of(const FileEntry& entry) {
@@ -39,54 +40,60 @@ void put_big_endian(std::uint64_t value, char* bytes, std::size_t count) {
 
 void sort_entry_runs(FileEntry* first) {
   // A chain in order (any file a writer made) costs one look at each key, nothing more.
-  bool one_run = true;
-  for (const FileEntry* entry = first; entry != nullptr && one_run; entry = entry->next) {
-    one_run = entry->next == nullptr || compare_keys(entry->next->key, entry->key) >= 0;
-  }
-  if (one_run) return;
+  std::size_t run_count = 0;
+  RunBreaks breaks;
+  for (const FileEntry* entry = first; entry != nullptr && run_count < 2; entry = entry->next)
+    if (breaks.begins_run(entry->key.data())) ++run_count;
+  if (run_count < 2) return;
 
-  // Where each run starts: at every key smaller than the one before it.
   std::vector<FileEntry*> runs;
-  const FileEntry* previous = nullptr;
-  for (FileEntry* entry = first; entry != nullptr; entry = entry->next) {
-    if (previous == nullptr || compare_keys(entry->key, previous->key) < 0) runs.push_back(entry);
-    previous = entry;
-  }
+  RunBreaks again;
+  for (FileEntry* entry = first; entry != nullptr; entry = entry->next)
+    if (again.begins_run(entry->key.data())) runs.push_back(entry);
   sort_entry_runs(first, runs);
 }
 
 void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
   if (runs.size() < 2) return;  // one run is in order already
 
-  // First pass: how many entries each bucket holds.
   std::size_t count = 0;
-  std::vector<std::size_t> bucket_starts(bucket_count + 1, 0);
-  for (FileEntry* entry = first; entry != nullptr; entry = entry->next) {
-    ++bucket_starts[bucket_of(*entry) + 1];
-    ++count;
-  }
-  for (std::size_t b = 1; b <= bucket_count; ++b) bucket_starts[b] += bucket_starts[b - 1];
-
-  // Second pass: the runs last first, each in its own order, so each bucket receives equal
-  // keys in the order the result wants them; a stable sort of each bucket keeps that order.
-  std::vector<RunItem> items(count);
-  std::vector<std::size_t> next_slot(bucket_starts.begin(), bucket_starts.end() - 1);
-  for (std::size_t r = runs.size(); r-- > 0;) {
-    const FileEntry* end = r + 1 < runs.size() ? runs[r + 1] : nullptr;
-    for (const FileEntry* entry = runs[r]; entry != end; entry = entry->next) {
-      std::uint64_t low = big_endian(entry->key.data() + high_bytes, key_width - high_bytes);
-      items[next_slot[bucket_of(*entry)]++] = {big_endian(entry->key.data(), high_bytes),
-                                               low << 16 | entry->date[0] << 8 | entry->date[1], entry->size_k};
-    }
-  }
+  for (const FileEntry* entry = first; entry != nullptr; entry = entry->next) ++count;
+  // The runs go in last first, each in its own order, so that equal keys meet in the order the
+  // result wants them; a stable sort keeps that order.
+  auto item_of = [](const FileEntry& entry) {
+    std::uint64_t low = big_endian(entry.key.data() + high_bytes, key_width - high_bytes);
+    return RunItem{big_endian(entry.key.data(), high_bytes), low << 16 | entry.date[0] << 8 | entry.date[1],
+                   entry.size_k};
+  };
   auto before = [](const RunItem& a, const RunItem& b) {
     if (a.key_high != b.key_high) return a.key_high < b.key_high;
     return a.key_low >> 16 < b.key_low >> 16;
   };
-  for (std::size_t b = 0; b < bucket_count; ++b) {
-    auto from = items.begin() + static_cast<std::ptrdiff_t>(bucket_starts[b]);
-    auto to = items.begin() + static_cast<std::ptrdiff_t>(bucket_starts[b + 1]);
-    if (to - from > 1) std::stable_sort(from, to, before);
+  std::vector<RunItem> items(count);
+  if (count < bucket_count) {
+    // Few entries: one sort, without passes over every bucket.
+    std::size_t at = 0;
+    for (std::size_t r = runs.size(); r-- > 0;) {
+      const FileEntry* end = r + 1 < runs.size() ? runs[r + 1] : nullptr;
+      for (const FileEntry* entry = runs[r]; entry != end; entry = entry->next) items[at++] = item_of(*entry);
+    }
+    std::stable_sort(items.begin(), items.end(), before);
+  } else {
+    // Many: first placed by their first two key bytes, and only each bucket sorted.
+    std::vector<std::size_t> bucket_starts(bucket_count + 1, 0);
+    for (FileEntry* entry = first; entry != nullptr; entry = entry->next) ++bucket_starts[bucket_of(*entry) + 1];
+    for (std::size_t b = 1; b <= bucket_count; ++b) bucket_starts[b] += bucket_starts[b - 1];
+    std::vector<std::size_t> next_slot(bucket_starts.begin(), bucket_starts.end() - 1);
+    for (std::size_t r = runs.size(); r-- > 0;) {
+      const FileEntry* end = r + 1 < runs.size() ? runs[r + 1] : nullptr;
+      for (const FileEntry* entry = runs[r]; entry != end; entry = entry->next)
+        items[next_slot[bucket_of(*entry)]++] = item_of(*entry);
+    }
+    for (std::size_t b = 0; b < bucket_count; ++b) {
+      auto from = items.begin() + static_cast<std::ptrdiff_t>(bucket_starts[b]);
+      auto to = items.begin() + static_cast<std::ptrdiff_t>(bucket_starts[b + 1]);
+      if (to - from > 1) std::stable_sort(from, to, before);
+    }
   }
 
   FileEntry* entry = first;

@@ -188,25 +188,34 @@ bool IndexStore::remove_directory(std::string_view code) {
 }
 
 void IndexStore::remove_entries_of(const std::vector<std::string>& codes) {
-  // One bit for each possible three-byte code: a constant-time test per entry.
-  std::vector<std::uint64_t> wanted((1u << 24) / 64);
+  // The three-character codes as numbers in an open-addressed table of at least twice their
+  // count (a power of two; 0 marks a free slot, so a number has bit 24 set): a constant-time
+  // test per entry, and a table as small as the codes, whether one directory is replaced or
+  // every one of a large catalogue.
   auto code_number = [](std::string_view code) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 16 |
+    return 1u << 24 | static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[2]));
+  };
+  int bits = 2;
+  while ((std::size_t{1} << bits) < 2 * codes.size()) ++bits;
+  std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);
+  const std::size_t mask = table.size() - 1;
+  auto slot_of = [&](std::uint32_t number) {
+    // The top bits of a multiplicative hash: codes that differ in any byte spread.
+    auto slot = static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (table[slot] != 0 && table[slot] != number) slot = (slot + 1) & mask;  // a free slot always remains
+    return slot;
   };
   bool any = false;
   for (const std::string& code : codes) {
     if (code.size() != code_width) continue;
-    std::uint32_t n = code_number(code);
-    wanted[n / 64] |= std::uint64_t{1} << (n % 64);
+    const std::uint32_t number = code_number(code);
+    table[slot_of(number)] = number;
     any = true;
   }
   if (!any) return;
-  remove_entries_if([&](const FileEntry& e) {
-    std::uint32_t n = code_number(e.dir_code());
-    return (wanted[n / 64] >> (n % 64) & 1) != 0;
-  });
+  remove_entries_if([&](const FileEntry& e) { return table[slot_of(code_number(e.dir_code()))] != 0; });
 }
 
 void IndexStore::clear_index() {

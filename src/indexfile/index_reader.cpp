@@ -1,6 +1,5 @@
 #include "indexfile/index_reader.h"
 
-
 namespace talvor {
 
 namespace {
@@ -78,7 +77,8 @@ std::int64_t IndexReader::read_number(std::uint64_t positive_limit, std::uint64_
 }
 
 std::uint8_t IndexReader::read_byte_number() {
-  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(read_number(byte_number_limit, byte_number_limit)) & 0xFFu);
+  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(read_number(byte_number_limit, byte_number_limit)) &
+                                   0xFFu);
 }
 
 void IndexReader::skip_line() {

@@ -99,7 +99,8 @@ class IndexReader {
 class EntryLine {
  public:
   explicit EntryLine(const plain_lines::Numbers& numbers, const char* key) : plain_(&numbers), key_(key) {}
-  explicit EntryLine(const FileEntry& general, bool blank) : general_(&general), key_(general.key.data()), blank_(blank) {}
+  explicit EntryLine(const FileEntry& general, bool blank)
+      : general_(&general), key_(general.key.data()), blank_(blank) {}
 
   // The 14 key characters.
   const char* key() const { return key_; }
@@ -140,7 +141,7 @@ void IndexReader::read_entry_lines(OnLine&& on_line) {
       file_.skip_buffered(length);
     } else {
       if (at_end_of_index()) return;  // which refills an empty buffer
-      if (bytes.empty()) continue;     // refilled: the plain test first
+      if (bytes.empty()) continue;    // refilled: the plain test first
       // A line of another shape, or one cut by the buffer's end.
       read_general_entry_line(general);
       if (malformed_) return;

@@ -18,9 +18,9 @@ enum class StreamResult { read, no_access, malformed, read_error };
 
 struct StreamedIndex {
   StreamResult result = StreamResult::read;
-  std::size_t failed_file = 0;                 // index into the names when result is not read
-  std::vector<FileEntry> entries;              // the wanted entries, in the store's order
-  std::vector<DirectoryRecord> directories;    // every directory, in the store's order
+  std::size_t failed_file = 0;               // index into the names when result is not read
+  std::vector<FileEntry> entries;            // the wanted entries, in the store's order
+  std::vector<DirectoryRecord> directories;  // every directory, in the store's order
 };
 
 // Reads the named files (host paths, taken whole) in order, each one whole, and returns the

@@ -84,7 +84,7 @@ void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
 }
 
 IndexStore::DirectoryIndex::iterator IndexStore::find_code(std::string_view code, DirectoryRecord*& prev,
-                                                          DirectoryRecord*& cur) {
+                                                           DirectoryRecord*& cur) {
   // Records hold at most three bytes; a longer code sorts behind its first three, before the
   // next larger code, and equals none.
   const bool longer = code.size() > code_width;

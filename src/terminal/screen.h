@@ -33,7 +33,9 @@ class Screen {
   bool at_row_start() const { return column_ == 1; }
   unsigned char cell(int column, int row) const { return line(row)[column - 1]; }
   // The 80 bytes of a row.
-  std::string_view row_bytes(int row) const { return {reinterpret_cast<const char*>(line(row).data()), screen_columns}; }
+  std::string_view row_bytes(int row) const {
+    return {reinterpret_cast<const char*>(line(row).data()), screen_columns};
+  }
   // A row without its trailing blanks, for tests.
   std::string row_text(int row) const;
 

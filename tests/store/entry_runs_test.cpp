@@ -47,8 +47,9 @@ struct Fixture {
                 names.begin() + static_cast<std::ptrdiff_t>(n) * (r + 1) / runs);
     FileEntry** link = &chain;
     for (int i = 0; i < n; ++i) {
-      *link = make_entry(store, names[static_cast<std::size_t>(i)], "", runs != 0 || random() % 2 ? "X01" : "\xFF\xFF\xFF",
-                         i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i));
+      *link =
+          make_entry(store, names[static_cast<std::size_t>(i)], "", runs != 0 || random() % 2 ? "X01" : "\xFF\xFF\xFF",
+                     i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i));
       link = &(*link)->next;
     }
   }

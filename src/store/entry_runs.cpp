@@ -17,9 +17,10 @@ struct RunItem {
 };
 
 constexpr std::size_t high_bytes = 8;
-// A large chain's items are first placed by their first two key bytes, and only each bucket
-// is sorted.
+// A large chain's items are first placed by their first two key bytes at once.
 constexpr std::size_t bucket_count = 1 << 16;
+// Below this many items, a part is sorted by inserting each item in turn.
+constexpr std::size_t insertion_limit = 32;
 
 std::size_t bucket_of(const FileEntry& entry) {
   return static_cast<std::size_t>(static_cast<unsigned char>(entry.key[0])) << 8 |
@@ -34,6 +35,47 @@ std::uint64_t big_endian(const char* bytes, std::size_t count) {
 
 void put_big_endian(std::uint64_t value, char* bytes, std::size_t count) {
   for (std::size_t i = count; i-- > 0; value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+}
+
+bool key_before(const RunItem& a, const RunItem& b) {
+  if (a.key_high != b.key_high) return a.key_high < b.key_high;
+  return a.key_low >> 16 < b.key_low >> 16;
+}
+
+// Key byte `index` (0 to 13) of an item.
+unsigned key_byte(const RunItem& item, std::size_t index) {
+  const std::uint64_t word = index < high_bytes ? item.key_high : item.key_low;
+  return static_cast<unsigned>(word >> (56 - 8 * (index % high_bytes)) & 0xFF);
+}
+
+// Sorts the n items stably by key, given that their keys agree in the first `index` bytes:
+// byte by byte, each pass a stable distribution by one byte through scratch (room for n
+// items), and small parts by insertion. Equal keys keep their order throughout. The depth is
+// bounded by the key's 14 bytes.
+void sort_from_byte(RunItem* items, std::size_t n, std::size_t index, RunItem* scratch) {
+  for (; index < key_width; ++index) {
+    if (n <= insertion_limit) {
+      for (std::size_t i = 1; i < n; ++i) {
+        const RunItem item = items[i];
+        std::size_t j = i;
+        for (; j > 0 && key_before(item, items[j - 1]); --j) items[j] = items[j - 1];
+        items[j] = item;
+      }
+      return;
+    }
+    std::size_t starts[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++starts[key_byte(items[i], index) + 1];
+    if (starts[key_byte(items[0], index) + 1] == n) continue;  // one byte value: on to the next byte
+    for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+    std::size_t next[256];
+    std::copy(starts, starts + 256, next);
+    for (std::size_t i = 0; i < n; ++i) scratch[next[key_byte(items[i], index)]++] = items[i];
+    std::copy(scratch, scratch + n, items);
+    for (std::size_t b = 0; b < 256; ++b)
+      if (starts[b + 1] - starts[b] > 1)
+        sort_from_byte(items + starts[b], starts[b + 1] - starts[b], index + 1, scratch);
+    return;
+  }
 }
 
 }  // namespace
@@ -65,34 +107,35 @@ void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
     return RunItem{big_endian(entry.key.data(), high_bytes), low << 16 | entry.date[0] << 8 | entry.date[1],
                    entry.size_k};
   };
-  auto before = [](const RunItem& a, const RunItem& b) {
-    if (a.key_high != b.key_high) return a.key_high < b.key_high;
-    return a.key_low >> 16 < b.key_low >> 16;
-  };
   std::vector<RunItem> items(count);
   if (count < bucket_count) {
-    // Few entries: one sort, without passes over every bucket.
+    // Few entries: sorted from the first byte, without a pass over every bucket.
     std::size_t at = 0;
     for (std::size_t r = runs.size(); r-- > 0;) {
       const FileEntry* end = r + 1 < runs.size() ? runs[r + 1] : nullptr;
       for (const FileEntry* entry = runs[r]; entry != end; entry = entry->next) items[at++] = item_of(*entry);
     }
-    std::stable_sort(items.begin(), items.end(), before);
+    std::vector<RunItem> scratch(count);
+    sort_from_byte(items.data(), count, 0, scratch.data());
   } else {
-    // Many: first placed by their first two key bytes, and only each bucket sorted.
+    // Many: first placed by their first two key bytes, then each bucket sorted from the third.
     std::vector<std::size_t> bucket_starts(bucket_count + 1, 0);
     for (FileEntry* entry = first; entry != nullptr; entry = entry->next) ++bucket_starts[bucket_of(*entry) + 1];
-    for (std::size_t b = 1; b <= bucket_count; ++b) bucket_starts[b] += bucket_starts[b - 1];
+    std::size_t largest = 0;
+    for (std::size_t b = 1; b <= bucket_count; ++b) {
+      largest = std::max(largest, bucket_starts[b]);
+      bucket_starts[b] += bucket_starts[b - 1];
+    }
     std::vector<std::size_t> next_slot(bucket_starts.begin(), bucket_starts.end() - 1);
     for (std::size_t r = runs.size(); r-- > 0;) {
       const FileEntry* end = r + 1 < runs.size() ? runs[r + 1] : nullptr;
       for (const FileEntry* entry = runs[r]; entry != end; entry = entry->next)
         items[next_slot[bucket_of(*entry)]++] = item_of(*entry);
     }
+    std::vector<RunItem> scratch(largest);
     for (std::size_t b = 0; b < bucket_count; ++b) {
-      auto from = items.begin() + static_cast<std::ptrdiff_t>(bucket_starts[b]);
-      auto to = items.begin() + static_cast<std::ptrdiff_t>(bucket_starts[b + 1]);
-      if (to - from > 1) std::stable_sort(from, to, before);
+      const std::size_t size = bucket_starts[b + 1] - bucket_starts[b];
+      if (size > 1) sort_from_byte(items.data() + bucket_starts[b], size, 2, scratch.data());
     }
   }
 

@@ -30,7 +30,7 @@ Picture picture(const IndexStore& store) {
 // A store holding a few entries, equal keys among them, and a chain of n entries with keys
 // from a small alphabet (so many keys are equal), each with its own size marker. With runs
 // given, the chain is that many ascending runs of about equal length instead of many short
-// ones, and the alphabet is two letters.
+// ones, and the names are three letters.
 struct Fixture {
   IndexStore store;
   FileEntry* chain = nullptr;
@@ -38,18 +38,18 @@ struct Fixture {
   Fixture(unsigned seed, int n, int runs = 0) {
     std::mt19937 random(seed);
     auto letter = [&] { return static_cast<char>('A' + random() % (runs == 0 ? 5 : 26)); };
-    auto name = [&] { return runs == 0 ? std::string(1, letter()) : std::string{letter(), letter()}; };
+    auto name = [&] { return runs == 0 ? std::string(1, letter()) : std::string{letter(), letter(), letter()}; };
     for (int i = 0; i < 6; ++i) store.insert_entry(make_entry(store, name(), "", "X01", -1 - i));
-    std::vector<std::string> names(static_cast<std::size_t>(n));
-    for (std::string& each : names) each = name();
+    // Keys as name and code; with runs, each run sorted (a blank-padded name sorts as it is).
+    std::vector<std::pair<std::string, std::string>> keys(static_cast<std::size_t>(n));
+    for (auto& key : keys) key = {name(), random() % 2 ? "X01" : "\xFF\xFF\xFF"};
     for (int r = 0; r < runs; ++r)
-      std::sort(names.begin() + static_cast<std::ptrdiff_t>(n) * r / runs,
-                names.begin() + static_cast<std::ptrdiff_t>(n) * (r + 1) / runs);
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(n) * r / runs,
+                keys.begin() + static_cast<std::ptrdiff_t>(n) * (r + 1) / runs);
     FileEntry** link = &chain;
     for (int i = 0; i < n; ++i) {
-      *link =
-          make_entry(store, names[static_cast<std::size_t>(i)], "", runs != 0 || random() % 2 ? "X01" : "\xFF\xFF\xFF",
-                     i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i));
+      const auto& [key_name, code] = keys[static_cast<std::size_t>(i)];
+      *link = make_entry(store, key_name, "", code, i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i));
       link = &(*link)->next;
     }
   }

@@ -1,7 +1,9 @@
 #include "store/entry_runs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace talvor {
@@ -27,14 +29,31 @@ std::size_t bucket_of(const FileEntry& entry) {
          static_cast<unsigned char>(entry.key[1]);
 }
 
-std::uint64_t big_endian(const char* bytes, std::size_t count) {
+// Eight bytes at p as a big-endian number, and back.
+std::uint64_t load_big_endian(const char* p) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
 }
+void store_big_endian(std::uint64_t value, char* p) {
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  std::memcpy(p, &value, sizeof value);
+}
 
-void put_big_endian(std::uint64_t value, char* bytes, std::size_t count) {
-  for (std::size_t i = count; i-- > 0; value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+// An entry as the sort sees it. Key bytes 8-13 are read as the low six bytes of the word at 6.
+RunItem item_of(const FileEntry& entry) {
+  const std::uint64_t low = load_big_endian(entry.key.data() + key_width - sizeof(std::uint64_t)) << 16;
+  return RunItem{load_big_endian(entry.key.data()), low | entry.date[0] << 8 | entry.date[1], entry.size_k};
+}
+// The item back into an entry; its link is left alone.
+void put_item(const RunItem& item, FileEntry& entry) {
+  store_big_endian(item.key_high, entry.key.data());
+  char low[sizeof(std::uint64_t)];
+  store_big_endian(item.key_low, low);
+  std::memcpy(entry.key.data() + high_bytes, low, key_width - high_bytes);
+  entry.date = {static_cast<std::uint8_t>(item.key_low >> 8), static_cast<std::uint8_t>(item.key_low)};
+  entry.size_k = item.size_k;
 }
 
 bool key_before(const RunItem& a, const RunItem& b) {
@@ -48,33 +67,38 @@ unsigned key_byte(const RunItem& item, std::size_t index) {
   return static_cast<unsigned>(word >> (56 - 8 * (index % high_bytes)) & 0xFF);
 }
 
-// Sorts the n items stably by key, given that their keys agree in the first `index` bytes:
-// byte by byte, each pass a stable distribution by one byte through scratch (room for n
-// items), and small parts by insertion. Equal keys keep their order throughout. The depth is
-// bounded by the key's 14 bytes.
-void sort_from_byte(RunItem* items, std::size_t n, std::size_t index, RunItem* scratch) {
-  for (; index < key_width; ++index) {
-    if (n <= insertion_limit) {
-      for (std::size_t i = 1; i < n; ++i) {
-        const RunItem item = items[i];
-        std::size_t j = i;
-        for (; j > 0 && key_before(item, items[j - 1]); --j) items[j] = items[j - 1];
-        items[j] = item;
-      }
-      return;
-    }
-    std::size_t starts[257] = {};
+// Sorts the n items at `items` stably by key, given that their keys agree in the first `index`
+// bytes, byte by byte: each pass a stable distribution by one byte into `other` (room for n
+// items), the parts then sorted from there by the next byte, so no pass copies back; small
+// parts by insertion. The result ends in `other` when in_other, else in `items`; the other
+// buffer is used up. Equal keys keep their order throughout. The depth is bounded by the
+// key's 14 bytes.
+void sort_from_byte(RunItem* items, RunItem* other, std::size_t n, std::size_t index, bool in_other) {
+  // Bytes that every item shares need no pass.
+  std::size_t starts[257] = {};
+  for (; index < key_width && n > insertion_limit; ++index) {
+    std::fill(starts, starts + 257, 0);
     for (std::size_t i = 0; i < n; ++i) ++starts[key_byte(items[i], index) + 1];
-    if (starts[key_byte(items[0], index) + 1] == n) continue;  // one byte value: on to the next byte
-    for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
-    std::size_t next[256];
-    std::copy(starts, starts + 256, next);
-    for (std::size_t i = 0; i < n; ++i) scratch[next[key_byte(items[i], index)]++] = items[i];
-    std::copy(scratch, scratch + n, items);
-    for (std::size_t b = 0; b < 256; ++b)
-      if (starts[b + 1] - starts[b] > 1)
-        sort_from_byte(items + starts[b], starts[b + 1] - starts[b], index + 1, scratch);
+    if (starts[key_byte(items[0], index) + 1] != n) break;
+  }
+  if (index == key_width || n <= insertion_limit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const RunItem item = items[i];
+      std::size_t j = i;
+      for (; j > 0 && key_before(item, items[j - 1]); --j) items[j] = items[j - 1];
+      items[j] = item;
+    }
+    if (in_other) std::copy(items, items + n, other);
     return;
+  }
+  for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+  std::size_t next[256];
+  std::copy(starts, starts + 256, next);
+  for (std::size_t i = 0; i < n; ++i) other[next[key_byte(items[i], index)]++] = items[i];
+  // The parts now stand in `other`: for them the roles of the two buffers change.
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::size_t size = starts[b + 1] - starts[b];
+    if (size > 0) sort_from_byte(other + starts[b], items + starts[b], size, index + 1, !in_other);
   }
 }
 
@@ -102,11 +126,6 @@ void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
   for (const FileEntry* entry = first; entry != nullptr; entry = entry->next) ++count;
   // The runs go in last first, each in its own order, so that equal keys meet in the order the
   // result wants them; a stable sort keeps that order.
-  auto item_of = [](const FileEntry& entry) {
-    std::uint64_t low = big_endian(entry.key.data() + high_bytes, key_width - high_bytes);
-    return RunItem{big_endian(entry.key.data(), high_bytes), low << 16 | entry.date[0] << 8 | entry.date[1],
-                   entry.size_k};
-  };
   std::vector<RunItem> items(count);
   if (count < bucket_count) {
     // Few entries: sorted from the first byte, without a pass over every bucket.
@@ -116,7 +135,7 @@ void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
       for (const FileEntry* entry = runs[r]; entry != end; entry = entry->next) items[at++] = item_of(*entry);
     }
     std::vector<RunItem> scratch(count);
-    sort_from_byte(items.data(), count, 0, scratch.data());
+    sort_from_byte(items.data(), scratch.data(), count, 0, /*in_other=*/false);
   } else {
     // Many: first placed by their first two key bytes, then each bucket sorted from the third.
     std::vector<std::size_t> bucket_starts(bucket_count + 1, 0);
@@ -135,16 +154,13 @@ void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
     std::vector<RunItem> scratch(largest);
     for (std::size_t b = 0; b < bucket_count; ++b) {
       const std::size_t size = bucket_starts[b + 1] - bucket_starts[b];
-      if (size > 1) sort_from_byte(items.data() + bucket_starts[b], size, 2, scratch.data());
+      if (size > 1) sort_from_byte(items.data() + bucket_starts[b], scratch.data(), size, 2, /*in_other=*/false);
     }
   }
 
   FileEntry* entry = first;
   for (const RunItem& item : items) {
-    put_big_endian(item.key_high, entry->key.data(), high_bytes);
-    put_big_endian(item.key_low >> 16, entry->key.data() + high_bytes, key_width - high_bytes);
-    entry->date = {static_cast<std::uint8_t>(item.key_low >> 8), static_cast<std::uint8_t>(item.key_low)};
-    entry->size_k = item.size_k;
+    put_item(item, *entry);
     entry = entry->next;
   }
 }

@@ -1,13 +1,13 @@
 // The reader takes a line whole in its read buffer by the plain shape when the line has it, and
 // by the general rules otherwise (another shape, or a line cut by the buffer's end). Each line
 // below is read in a small file, and in a large one where the end of the first read block cuts
-// it at each of its bytes: every way must give the fields its row states.
+// it at each of its bytes (from the plain test's word reads to the general rules): every way
+// must give the fields its row states.
 
 #include "indexfile/index_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,87 +23,37 @@ const std::string title = "T A L V O R V2.1\r\n";
 // Follows the line under test, so that its line end must have been taken exactly.
 const std::string next_line = "ZZZZZZZZZZZZZZ 7 8 9\r\n";
 const std::string next_entry = "ZZZZZZZZZZZZZZ|7|8|9";
-const std::string filler_entry_line = "FILLER  DATF01 1 2 3\r\n";
-const std::string filler_description = "opvulling";
+// The line before the one under test: a directory line whose description runs up to it (all
+// but its first 40 bytes skipped as the rest of the line), so the line starts where it must.
+const std::string filler_record = "dir ~~~|0|0|" + std::string(description_width, 'x');
 
-// What a load gave: the result, how many filler records it holds, and every other record as
-// store_picture shows it, in store order, then the counters.
 struct Loaded {
   IndexReadResult result = IndexReadResult::read;
-  long long filler_entries = 0;
-  long long filler_directories = 0;
-  std::vector<std::string> others;
+  std::vector<std::string> picture;
 };
 
 Loaded load(const std::string& bytes) {
   test::write_bytes("IN.INX", bytes);
   TextFile file;
   EXPECT_EQ(open_for_reading(file, "IN.INX"), 0);
-  auto store = std::make_unique<IndexStore>();
+  IndexStore store;
   LoadSink quiet;
   Loaded loaded;
-  loaded.result = load_index_file(*store, file, quiet);
-  // store_picture's lines, the fillers counted instead.
-  const EntryKey filler_key = test::make_key("FILLER", "DAT", "F01");
-  for (const DirectoryRecord* d = store->first_directory(); !store->is_directory_tail(d); d = d->next) {
-    if (d->description.view().ends_with(filler_description)) {
-      ++loaded.filler_directories;
-    } else {
-      loaded.others.push_back("dir " + std::string(d->code.view()) + "|" + std::to_string(d->total_k) + "|" +
-                              std::to_string(d->file_count) + "|" + std::string(d->description.view()));
-    }
-  }
-  for (const FileEntry* e = store->first_entry(); !store->is_entry_tail(e); e = e->next) {
-    if (e->key == filler_key && e->size_k == 1 && e->date[0] == 2 && e->date[1] == 3) {
-      ++loaded.filler_entries;
-    } else {
-      loaded.others.push_back(std::string(e->key.data(), key_width) + "|" + std::to_string(e->size_k) + "|" +
-                              std::to_string(e->date[0]) + "|" + std::to_string(e->date[1]));
-    }
-  }
-  loaded.others.push_back("counts " + std::to_string(store->directory_count()) + " " +
-                          std::to_string(store->entry_count()));
+  loaded.result = load_index_file(store, file, quiet);
+  loaded.picture = test::store_picture(store);
   return loaded;
 }
 
-// A file whose entry line under test starts at byte `start`, filler entry lines before it (the
-// one directory's description takes up the odd bytes), next_line after it.
-std::string entry_line_at(std::size_t start, const std::string& line, long long& fillers) {
-  const std::string head = title + "1\r\nF01 0 0 ";
-  const std::size_t room = start - head.size() - 2;  // the description and its CR LF
-  fillers = static_cast<long long>(room / filler_entry_line.size());
-  std::string bytes = head + std::string(room % filler_entry_line.size(), 'x') + "\r\n";
-  bytes.reserve(start + line.size() + next_line.size());
-  for (long long i = 0; i < fillers; ++i) bytes += filler_entry_line;
-  return bytes + line + next_line;
+// A file of `directories` directory lines, the filler first, whose line under test (the last
+// directory line or the first entry line) starts at byte `start`; next_line after it.
+std::string line_at(std::size_t start, int directories, const std::string& line) {
+  std::string bytes = title + std::to_string(directories) + "\r\n~~~ 0 0 ";
+  bytes.append(start - bytes.size() - 2, 'x');
+  return bytes + "\r\n" + line + next_line;
 }
 
-// A file whose directory line under test starts at byte `start`, filler directory lines of
-// their own codes before it (the first one's description takes up the odd bytes), next_line
-// after it. The count has 7 digits whatever its value.
-std::string directory_line_at(std::size_t start, const std::string& line, long long& fillers) {
-  auto filler = [](long long n) {
-    std::string code = {static_cast<char>('a' + n / 676), static_cast<char>('a' + n / 26 % 26),
-                        static_cast<char>('a' + n % 26)};
-    return code + " 1 2 " + filler_description + "\r\n";
-  };
-  const std::size_t count_bytes = 9;
-  const std::size_t room = start - title.size() - count_bytes;
-  const std::size_t filler_bytes = filler(0).size();
-  fillers = static_cast<long long>(room / filler_bytes);
-  std::string count = std::to_string(fillers + 1);
-  std::string bytes = title + std::string(count_bytes - 2 - count.size(), '0') + count + "\r\n";
-  bytes.reserve(start + line.size() + next_line.size());
-  for (long long i = 0; i < fillers; ++i) {
-    std::string one = filler(i);
-    if (i == 0) one.insert(one.size() - 2 - filler_description.size(), room % filler_bytes, '+');
-    bytes += one;
-  }
-  return bytes + line + next_line;
-}
-
-// A line of a row: the first read block ends `cut` bytes into it, for every cut from its first
-// byte to just after its last.
+// The places of a row's line: the first read block ends `cut` bytes into it, for every cut from
+// its first byte to just after its last.
 std::vector<std::size_t> cut_starts(const std::string& line) {
   std::vector<std::size_t> starts;
   for (std::size_t cut = 0; cut <= line.size(); ++cut) starts.push_back(read_block_bytes - cut);
@@ -137,26 +87,20 @@ TEST(IndexReaderBuffer, EntryLinesReadTheSameWholeAndCutAnywhere) {
   test::ScratchFolder folder;
   for (const Row& row : entry_rows) {
     SCOPED_TRACE(row.label);
-    std::vector<std::string> expected = {row.record, next_entry, "counts 0 2"};
     Loaded whole = load(title + "0\r\n" + row.line + next_line);
     if (row.record.empty()) {
       EXPECT_EQ(whole.result, IndexReadResult::malformed);
     } else {
-      EXPECT_EQ(whole.others, expected);
+      EXPECT_EQ(whole.picture, (std::vector<std::string>{row.record, next_entry, "counts 0 2"}));
     }
     for (std::size_t start : cut_starts(row.line)) {
       SCOPED_TRACE(read_block_bytes - start);
-      long long fillers = 0;
-      Loaded cut = load(entry_line_at(start, row.line, fillers));
+      Loaded cut = load(line_at(start, 1, row.line));
       if (row.record.empty()) {
-        ASSERT_EQ(cut.result, IndexReadResult::malformed);
-        continue;
+        EXPECT_EQ(cut.result, IndexReadResult::malformed);
+      } else {
+        EXPECT_EQ(cut.picture, (std::vector<std::string>{filler_record, row.record, next_entry, "counts 1 2"}));
       }
-      ASSERT_EQ(cut.result, IndexReadResult::read);
-      EXPECT_EQ(cut.filler_entries, fillers);
-      expected.back() = "counts 1 " + std::to_string(fillers + 2);
-      ASSERT_EQ(cut.others.size(), 4u);
-      EXPECT_EQ(std::vector<std::string>(cut.others.begin() + 1, cut.others.end()), expected);
     }
   }
 }
@@ -187,20 +131,16 @@ TEST(IndexReaderBuffer, DirectoryLinesReadTheSameWholeAndCutAnywhere) {
     if (row.record.empty()) {
       EXPECT_EQ(whole.result, IndexReadResult::malformed);
     } else {
-      EXPECT_EQ(whole.others, (std::vector<std::string>{row.record, next_entry, "counts 1 1"}));
+      EXPECT_EQ(whole.picture, (std::vector<std::string>{row.record, next_entry, "counts 1 1"}));
     }
     for (std::size_t start : cut_starts(row.line)) {
       SCOPED_TRACE(read_block_bytes - start);
-      long long fillers = 0;
-      Loaded cut = load(directory_line_at(start, row.line, fillers));
+      Loaded cut = load(line_at(start, 2, row.line));
       if (row.record.empty()) {
-        ASSERT_EQ(cut.result, IndexReadResult::malformed);
-        continue;
+        EXPECT_EQ(cut.result, IndexReadResult::malformed);
+      } else {
+        EXPECT_EQ(cut.picture, (std::vector<std::string>{row.record, filler_record, next_entry, "counts 2 1"}));
       }
-      ASSERT_EQ(cut.result, IndexReadResult::read);
-      EXPECT_EQ(cut.filler_directories, fillers);
-      EXPECT_EQ(cut.others,
-                (std::vector<std::string>{row.record, next_entry, "counts " + std::to_string(fillers + 1) + " 1"}));
     }
   }
 }

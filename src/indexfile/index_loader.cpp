@@ -41,16 +41,27 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted)
   }
 
   // Every line forms the runs, kept or not; a run's first kept entry marks where it starts.
-  // Blank lines after the last line with text hold no entry: what they added is dropped at the
-  // end (the file's size bounds the loop: each line consumes at least one character).
+  // Blank lines after the last line with text hold no entry: where a stretch of blank lines
+  // begins is noted, and if the file ends in it, what it added is dropped (the file's size
+  // bounds the loop: each line consumes at least one character).
+  struct Mark {
+    FileEntry** link;
+    std::size_t runs;
+    long long lines;
+  };
   RunBreaks breaks;
   bool run_open = false;
   FileEntry** entry_link = &entries_;
-  FileEntry** after_text = &entries_;
-  std::size_t runs_after_text = 0;
   long long lines = 0;
-  long long lines_with_text = 0;
+  bool in_blank_lines = false;
+  Mark blank_lines_start{};
   reader.read_entry_lines([&](const EntryLine& line) {
+    if (line.blank() && !in_blank_lines) {
+      in_blank_lines = true;
+      blank_lines_start = {entry_link, run_starts_.size(), lines};
+    } else if (!line.blank()) {
+      in_blank_lines = false;
+    }
     ++lines;
     if (breaks.begins_run(line.key())) run_open = true;
     if (wanted(line.key())) {
@@ -63,20 +74,19 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted)
         run_open = false;
       }
     }
-    if (!line.blank()) {
-      after_text = entry_link;
-      runs_after_text = run_starts_.size();
-      lines_with_text = lines;
-    }
   });
-  for (FileEntry* blank = *after_text; blank != nullptr;) {
-    FileEntry* next = blank->next;
-    store_.release_entry(blank);
-    blank = next;
+  *entry_link = nullptr;
+  if (in_blank_lines) {
+    for (FileEntry* blank = *blank_lines_start.link; blank != nullptr;) {
+      FileEntry* next = blank->next;
+      store_.release_entry(blank);
+      blank = next;
+    }
+    *blank_lines_start.link = nullptr;
+    run_starts_.resize(blank_lines_start.runs);
+    lines = blank_lines_start.lines;
   }
-  *after_text = nullptr;
-  run_starts_.resize(runs_after_text);
-  entry_lines_ = lines_with_text;
+  entry_lines_ = lines;
 
   // A failing device looks like an early end to the reader; it is reported as what it is.
   if (file.read_error() != 0) {
@@ -117,12 +127,8 @@ void IndexFileContents::merge(LoadSink& sink) {
   // n log n rather than a walk of the whole list per run.
   store_.count_loaded(0, entry_lines_);
   sort_entry_runs(entries_, run_starts_);
-  EntryPosition position = store_.begin_position();
-  while (entries_ != nullptr) {
-    FileEntry* entry = entries_;
-    entries_ = entry->next;
-    store_.insert_entry_at(entry, position);
-  }
+  store_.insert_chain(entries_);
+  entries_ = nullptr;
   run_starts_.clear();
   entry_lines_ = 0;
 }

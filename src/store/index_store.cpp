@@ -83,6 +83,15 @@ void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   saved_ = false;
 }
 
+void IndexStore::insert_chain(FileEntry* first) {
+  EntryPosition position = begin_position();
+  while (first != nullptr) {
+    FileEntry* entry = first;
+    first = entry->next;
+    insert_entry_at(entry, position);
+  }
+}
+
 IndexStore::DirectoryIndex::iterator IndexStore::find_code(std::string_view code, DirectoryRecord*& prev,
                                                            DirectoryRecord*& cur) {
   // Records hold at most three bytes; a longer code sorts behind its first three, before the

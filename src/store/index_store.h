@@ -47,6 +47,9 @@ class IndexStore {
   // The same walk from a carried position, which is left just behind the new entry. The walk
   // never goes back: a key smaller than prev's is linked at the position. Takes ownership.
   void insert_entry_at(FileEntry* entry, EntryPosition& position);
+  // insert_entry_at for each entry of the chain that starts at first (linked through next, the
+  // last next null), in chain order, from the head. Takes ownership of them all.
+  void insert_chain(FileEntry* first);
   // Links the record unless its code is present (then the caller keeps the record). saved
   // becomes false either way. Counters unchanged.
   [[nodiscard]] DirectoryInsert insert_directory(DirectoryRecord* record);

@@ -74,12 +74,19 @@ unsigned key_byte(const RunItem& item, std::size_t index) {
 // buffer is used up. Equal keys keep their order throughout. The depth is bounded by the
 // key's 14 bytes.
 void sort_from_byte(RunItem* items, RunItem* other, std::size_t n, std::size_t index, bool in_other) {
-  // Bytes that every item shares need no pass.
-  std::size_t starts[257] = {};
-  for (; index < key_width && n > insertion_limit; ++index) {
-    std::fill(starts, starts + 257, 0);
-    for (std::size_t i = 0; i < n; ++i) ++starts[key_byte(items[i], index) + 1];
-    if (starts[key_byte(items[0], index) + 1] != n) break;
+  // Bytes that every item shares need no pass: one look at the keys finds the first that
+  // differs (the highest bit where any key differs from the first one).
+  if (n > insertion_limit) {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      high |= items[i].key_high ^ items[0].key_high;
+      low |= items[i].key_low ^ items[0].key_low;
+    }
+    low >>= 16;  // the date bytes are no part of the key
+    index = high != 0  ? static_cast<std::size_t>(std::countl_zero(high)) / 8
+            : low != 0 ? key_width - static_cast<std::size_t>(std::bit_width(low) + 7) / 8
+                       : key_width;
   }
   if (index == key_width || n <= insertion_limit) {
     for (std::size_t i = 1; i < n; ++i) {
@@ -91,6 +98,8 @@ void sort_from_byte(RunItem* items, RunItem* other, std::size_t n, std::size_t i
     if (in_other) std::copy(items, items + n, other);
     return;
   }
+  std::size_t starts[257] = {};
+  for (std::size_t i = 0; i < n; ++i) ++starts[key_byte(items[i], index) + 1];
   for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
   std::size_t next[256];
   std::copy(starts, starts + 256, next);

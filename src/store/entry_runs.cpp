@@ -84,9 +84,10 @@ void sort_from_byte(RunItem* items, RunItem* other, std::size_t n, std::size_t i
       low |= items[i].key_low ^ items[0].key_low;
     }
     low >>= 16;  // the date bytes are no part of the key
-    index = high != 0  ? static_cast<std::size_t>(std::countl_zero(high)) / 8
-            : low != 0 ? key_width - static_cast<std::size_t>(std::bit_width(low) + 7) / 8
-                       : key_width;
+    const std::size_t differs = high != 0  ? static_cast<std::size_t>(std::countl_zero(high)) / 8
+                                : low != 0 ? key_width - static_cast<std::size_t>(std::bit_width(low) + 7) / 8
+                                           : key_width;
+    index = std::max(index, differs);  // never back: each level starts at least one byte further
   }
   if (index == key_width || n <= insertion_limit) {
     for (std::size_t i = 1; i < n; ++i) {

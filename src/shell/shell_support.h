@@ -61,7 +61,8 @@ bool any_pattern_matches(const void* context, const char* key);
 // when there is none.
 std::string_view description_of(const std::vector<DirectoryRecord>& directories, std::string_view code);
 // read_wanted_entries, with its failure reported on standard error (false then).
-[[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index);
+[[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
+                                 CompanionUse companion = CompanionUse::ignore);
 
 // A code given on the command line as the menu stores a typed one; false (reported) when it is
 // empty or not valid UTF-8.

@@ -59,6 +59,40 @@ void EntryDetails::folder_names(FolderId folder, std::vector<std::string_view>& 
   std::reverse(names.begin(), names.end());
 }
 
+void EntryDetails::append_folder_path(std::string& out, const View& view) const {
+  if (!view.known) return;
+  // Up from the folder to the root, then written from the root down.
+  std::size_t depth = 0;
+  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
+       at = folders_[at].parent)
+    ++depth;
+  if (depth == 0) {
+    out.push_back('\\');
+    return;
+  }
+  const std::size_t start = out.size();
+  std::size_t length = 0;
+  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
+       at = folders_[at].parent)
+    length += 1 + folders_[at].name_length;
+  out.resize(start + length);
+  std::size_t end = out.size();
+  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
+       at = folders_[at].parent) {
+    const Folder& f = folders_[at];
+    end -= f.name_length;
+    names_.copy(out.data() + end, f.name_length, f.name_offset);
+    out[--end] = '\\';
+  }
+}
+
+void EntryDetails::append_location(std::string& out, const View& view) const {
+  if (!view.known) return;
+  if (view.folder != root_folder) append_folder_path(out, view);
+  out.push_back('\\');
+  out.append(view.long_name);
+}
+
 EntryDetails::View EntryDetails::get(std::size_t slot) const {
   if (slot >= details_.size() || details_[slot].name_length == 0) return {};
   const Detail& d = details_[slot];

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "store/records.h"
+#include "text/codepage.h"
 
 namespace talvor {
 
@@ -17,6 +18,9 @@ class ListingSink {
   // The directory listing is about to write this directory's lines (a print file keeps a
   // directory on one page where it can).
   virtual void directory_begins(const DirectoryRecord& /*directory*/) {}
+  // Non-null: the file search ends each entry's line in two blanks and the entry's folder path
+  // and long name where they are known, in this code page's bytes.
+  virtual const CodePage* places_in() const { return nullptr; }
 };
 
 }  // namespace talvor

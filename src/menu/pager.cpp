@@ -1,6 +1,7 @@
 #include "menu/pager.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "listing/directory_listing.h"
 #include "listing/listing_lines.h"
@@ -61,8 +62,14 @@ void Pager::write_page_header() {
   out.end_line();
 }
 
+PagedListing::PagedListing(Pager& pager) : pager_(pager) {
+  const char* setting = std::getenv("TALVOR_PADEN");
+  if (setting != nullptr && std::string_view(setting) == "1") places_ = &active_code_page();
+}
+
 bool PagedListing::line(std::string_view text) {
   if (!pager_.begin_listing_line()) return false;
+  if (!pager_.printing() && text.size() > static_cast<std::size_t>(screen_columns)) text = text.substr(0, screen_columns);
   pager_.destination().write(text);
   pager_.destination().end_line();
   return true;

@@ -23,6 +23,8 @@ std::int64_t list_matching_files(const IndexStore& store, const FilePattern& pat
         store.details().append_location(place, view);
         line.append("  ");
         append_in_code_page(line, place, *places);
+        const std::size_t limit = sink.place_line_limit();
+        if (limit != 0 && line.size() > limit) line.resize(limit);
       }
     }
     if (!sink.line(line)) return count;

@@ -2,6 +2,7 @@
 // Where a listing's lines go: the menu pages them onto the screen or into a print file, the
 // shell prints them, a test collects them.
 
+#include <cstddef>
 #include <string_view>
 
 #include "store/records.h"
@@ -21,6 +22,8 @@ class ListingSink {
   // Non-null: the file search ends each entry's line in two blanks and the entry's folder path
   // and long name where they are known, in this code page's bytes.
   virtual const CodePage* places_in() const { return nullptr; }
+  // The longest such line, cut there (the screen's edge); 0: whole.
+  virtual std::size_t place_line_limit() const { return 0; }
 };
 
 }  // namespace talvor

@@ -67,9 +67,12 @@ PagedListing::PagedListing(Pager& pager) : pager_(pager) {
   if (setting != nullptr && std::string_view(setting) == "1") places_ = &active_code_page();
 }
 
+std::size_t PagedListing::place_line_limit() const {
+  return pager_.printing() ? 0 : static_cast<std::size_t>(screen_columns);
+}
+
 bool PagedListing::line(std::string_view text) {
   if (!pager_.begin_listing_line()) return false;
-  if (!pager_.printing() && text.size() > static_cast<std::size_t>(screen_columns)) text = text.substr(0, screen_columns);
   pager_.destination().write(text);
   pager_.destination().end_line();
   return true;

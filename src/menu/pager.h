@@ -112,6 +112,7 @@ class PagedListing final : public ListingSink {
   [[nodiscard]] bool line(std::string_view text) override;
   void directory_begins(const DirectoryRecord& directory) override;
   const CodePage* places_in() const override { return places_; }
+  std::size_t place_line_limit() const override;
 
  private:
   Pager& pager_;

@@ -11,6 +11,12 @@ bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 void append_shown_utf8(std::string& out, std::string_view held) {
   for (std::size_t at = 0; at < held.size();) {
+    const auto byte = static_cast<unsigned char>(held[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
     const Utf8Step step = next_utf8(held, at);
     if (!step.code_point) {
       append_utf8(out, U'\uFFFD');

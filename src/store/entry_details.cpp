@@ -34,6 +34,9 @@ WallClock unpack(const std::array<std::uint16_t, 3>& packed) {
 EntryDetails::EntryDetails() { folders_.emplace_back(); }
 
 std::uint32_t EntryDetails::keep_name(std::string_view name) {
+  // Grown by a quarter at a time, not doubled: the names are most of what is kept.
+  if (names_.size() + name.size() > names_.capacity())
+    names_.reserve(std::max(names_.size() + name.size(), names_.capacity() + names_.capacity() / 4 + 4096));
   const auto offset = static_cast<std::uint32_t>(names_.size());
   names_.append(name);
   return offset;
@@ -103,7 +106,11 @@ void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, s
                        const WallClock& modified) {
   if (long_name.empty()) return;
   clear(slot);
-  if (slot >= details_.size()) details_.resize(std::max(slot + 1, details_.size() * 3 / 2));
+  if (slot >= details_.size()) {
+    const std::size_t wanted = std::max(slot + 1, details_.size() + details_.size() / 4 + 1024);
+    if (wanted > details_.capacity()) details_.reserve(wanted);
+    details_.resize(wanted);
+  }
   Detail& d = details_[slot];
   d.bytes = bytes;
   d.folder = folder < folders_.size() ? folder : root_folder;

@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev
           mtools dosfstools genisoimage fdisk man-db groff-base dpkg-dev file
           lintian python3-debian bash-completion)
+# A second ISO 9660 reader for the disk image tests (isoinfo shows one record of a multi-extent file).
+packages+=(xorriso)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

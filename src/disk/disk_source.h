@@ -15,13 +15,16 @@
 //                        with an MBR partition table (its first FAT partition) or an ISO 9660
 //                        volume, recognised by its content, not its name
 //   IMAGE@N              partition N (1 to 4) of the MBR partition table of IMAGE
-//   IMAGE\FOLDER\...     only that folder of the image and what lies below it
+//   IMAGE\FOLDER\...     only that folder of the image and what lies below it (IMAGE/FOLDER
+//                        alike)
 //
-// An image part is the path up to its first "\"; after it "\" and "/" both separate folders
-// (empty names left out). A file or device that holds none of these gives a source without a
-// start folder that reports not_a_disk; one that cannot be opened reports one unreadable
-// folder. A path that names nothing is a host folder that is missing: an empty walk, as a
-// drive without a disk.
+// The image part is the path up to its first "\", or up to an earlier "/" where the path so
+// far names a file or a block device (IMAGE@N included); after it "\" and "/" both separate
+// folders (empty names left out). A file or device that holds none of these gives a source
+// without a start folder that reports not_a_disk; one that cannot be opened reports one
+// unreadable folder. A path that names nothing is a host folder that is missing: an empty
+// walk, as a drive without a disk. The ISO 9660 volume of a CD image with a partition table
+// may stand in a partition too (IMAGE@N, or the first partition holding one).
 
 #include <cstdint>
 #include <memory>
@@ -83,9 +86,10 @@ class DiskSource {
   const ReadProblems& read_problems() const { return problems_; }
 
   // Makes the start folder the one at parts below the current start, each part the 8.3 name of
-  // a subfolder ("." and ".." name none), letters a to z matched without regard to case, the
-  // first of equal names taken. Without such a folder there is no start folder. Call it with
-  // no folder open.
+  // a subfolder ("." and ".." name none): the first whose name is the part byte for byte, else
+  // the first equal to it with letters a to z matched without regard to case (a disk written
+  // by another system may hold "abc" beside "ABC"). Without such a folder there is no start
+  // folder. Call it with no folder open.
   void start_below(const std::vector<std::string>& parts);
 
  protected:
@@ -99,6 +103,9 @@ class DiskSource {
 
   std::optional<FolderHandle> start_;
   ReadProblems problems_;
+  // True while start_below() lists the folders on the way to the new start, whose files no walk
+  // reports.
+  bool finding_start_ = false;
 
  private:
   std::size_t open_depth_ = 0;

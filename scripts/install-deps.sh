@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev
           mtools dosfstools genisoimage fdisk man-db groff-base dpkg-dev file
-          zlib1g-dev qemu-utils libdsk-utils zip unzip)
+          zlib1g-dev qemu-utils libdsk-utils libcdio-utils zip unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -72,6 +72,16 @@ class WindowBacking : public ImageBacking {
 ImageReader::ImageReader(std::unique_ptr<const ImageBacking> backing, bool damaged)
     : backing_(std::move(backing)), size_(backing_ != nullptr ? backing_->size() : 0), damaged_(damaged) {}
 
+ImageReader::ImageReader(ImageReader&& other) noexcept
+    : backing_(std::move(other.backing_)), size_(std::exchange(other.size_, 0)), damaged_(std::exchange(other.damaged_, false)) {}
+
+ImageReader& ImageReader::operator=(ImageReader&& other) noexcept {
+  backing_ = std::move(other.backing_);
+  size_ = std::exchange(other.size_, 0);
+  damaged_ = std::exchange(other.damaged_, false);
+  return *this;
+}
+
 ImageReader ImageReader::from_bytes(std::vector<std::uint8_t> bytes, bool damaged) {
   return ImageReader(std::make_unique<MemoryBacking>(std::move(bytes)), damaged);
 }

@@ -40,8 +40,9 @@ class ImageReader {
   // neither: nothing open then).
   static ImageReader from_descriptor(int fd);
 
-  ImageReader(ImageReader&&) noexcept = default;
-  ImageReader& operator=(ImageReader&&) noexcept = default;
+  // The reader moved from has nothing open.
+  ImageReader(ImageReader&& other) noexcept;
+  ImageReader& operator=(ImageReader&& other) noexcept;
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
 

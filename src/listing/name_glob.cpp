@@ -1,0 +1,168 @@
+#include "listing/name_glob.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <array>
+
+#include "text/utf8.h"
+
+namespace talvor {
+namespace {
+
+// A byte that is not UTF-8 stands for itself, apart from every real character.
+constexpr char32_t stray_byte_base = 0x110000;
+
+// The code point at text[at] and its length; a stray byte as stray_byte_base + byte.
+char32_t next_character(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  }
+  Utf8Step step = next_utf8(text, at);
+  at += step.length;
+  return step.code_point ? *step.code_point : stray_byte_base + lead;
+}
+
+// The small forms of the first 0x250 code points (ASCII, Latin-1, Latin Extended-A and -B),
+// computed once; the rest asks the locale.
+class CaseTable {
+ public:
+  CaseTable() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+    for (char32_t c = 0; c < table_.size(); ++c) table_[c] = fold(c);
+  }
+  ~CaseTable() {
+    if (locale_ != nullptr) ::freelocale(locale_);
+  }
+  CaseTable(const CaseTable&) = delete;
+  CaseTable& operator=(const CaseTable&) = delete;
+
+  char32_t operator()(char32_t c) const { return c < table_.size() ? table_[c] : fold(c); }
+
+ private:
+  char32_t fold(char32_t c) const {
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+    if (c < 0x80 || c >= stray_byte_base || locale_ == nullptr) return c;
+    return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale_));
+  }
+
+  locale_t locale_;
+  std::array<char32_t, 0x250> table_{};
+};
+
+const CaseTable& case_table() {
+  static const CaseTable table;
+  return table;
+}
+
+}  // namespace
+
+char32_t folded_case(char32_t c) { return case_table()(c); }
+
+std::optional<NameGlob> NameGlob::compile(std::string_view pattern, std::string& error) {
+  if (!is_valid_utf8(pattern)) {
+    error = "geen geldige UTF-8";
+    return std::nullopt;
+  }
+  NameGlob glob;
+  for (std::size_t at = 0; at < pattern.size();) {
+    const char32_t c = next_character(pattern, at);
+    Token token;
+    if (c == '*') {
+      if (!glob.tokens_.empty() && glob.tokens_.back().kind == Kind::any_run) continue;  // "**" is "*"
+      token.kind = Kind::any_run;
+    } else if (c == '?') {
+      token.kind = Kind::any_one;
+    } else if (c == '[') {
+      token.kind = Kind::set;
+      token.first_range = static_cast<std::uint32_t>(glob.ranges_.size());
+      std::size_t inside = at;
+      if (inside < pattern.size() && (pattern[inside] == '!' || pattern[inside] == '^')) {
+        token.negated = true;
+        ++inside;
+      }
+      bool closed = false;
+      bool first = true;
+      while (inside < pattern.size()) {
+        char32_t low = next_character(pattern, inside);
+        if (low == ']' && !first) {
+          closed = true;
+          break;
+        }
+        first = false;
+        char32_t high = low;
+        if (inside + 1 < pattern.size() && pattern[inside] == '-' && pattern[inside + 1] != ']') {
+          ++inside;
+          high = next_character(pattern, inside);
+        }
+        glob.ranges_.emplace_back(low, high);
+      }
+      if (!closed) {
+        error = "\"[\" zonder \"]\"";
+        return std::nullopt;
+      }
+      token.range_count = static_cast<std::uint32_t>(glob.ranges_.size()) - token.first_range;
+      at = inside;
+    } else {
+      token.character = folded_case(c);
+    }
+    glob.tokens_.push_back(token);
+  }
+  return glob;
+}
+
+bool NameGlob::set_matches(const Token& token, char32_t c) const {
+  const char32_t folded = folded_case(c);
+  bool inside = false;
+  for (std::uint32_t i = 0; i < token.range_count && !inside; ++i) {
+    const auto [low, high] = ranges_[token.first_range + i];
+    // A range of letters takes both cases: the character itself, or its small form.
+    inside = (c >= low && c <= high) || (folded >= low && folded <= high) ||
+             (folded >= folded_case(low) && folded <= folded_case(high));
+  }
+  return inside != token.negated;
+}
+
+bool NameGlob::token_matches(const Token& token, char32_t c) const {
+  switch (token.kind) {
+    case Kind::literal: return folded_case(c) == token.character;
+    case Kind::any_one: return true;
+    case Kind::set: return set_matches(token, c);
+    case Kind::any_run: return false;
+  }
+  return false;
+}
+
+bool NameGlob::matches(std::string_view text) const {
+  // The classic walk with one remembered star: on a mismatch the last "*" takes one more
+  // character and the tokens after it are tried again from there.
+  std::size_t token = 0;
+  std::size_t at = 0;
+  std::size_t star_token = tokens_.size();  // none yet
+  std::size_t star_at = 0;
+  while (at < text.size()) {
+    if (token < tokens_.size() && tokens_[token].kind == Kind::any_run) {
+      star_token = token++;
+      star_at = at;
+      continue;
+    }
+    std::size_t next = at;
+    const char32_t c = next_character(text, next);
+    if (token < tokens_.size() && token_matches(tokens_[token], c)) {
+      ++token;
+      at = next;
+      continue;
+    }
+    if (star_token == tokens_.size()) return false;
+    token = star_token + 1;
+    std::size_t skip = star_at;
+    (void)next_character(text, skip);
+    star_at = skip;
+    at = skip;
+  }
+  while (token < tokens_.size() && tokens_[token].kind == Kind::any_run) ++token;
+  return token == tokens_.size();
+}
+
+}  // namespace talvor

@@ -1,6 +1,6 @@
 // Containers against the raw image they hold: the same volume walked from each, in this
 // process (open_disk and walk_disk, container decoding included) and by the whole program
-// (talvor -i X.INX --add A01 --replace PATH), as the ratio of the container's time to the raw
+// (talvor -i X.INX --add A01 PATH, into a new index file), as the ratio of the container's time to the raw
 // image's in the same run, on a warm cache. Two volumes: a 1.44 MB floppy of 2,000 files in
 // 100 folders (raw, ImageDisk, TeleDisk, CopyQM, VHD, zip, gzip: the goal for ImageDisk,
 // TeleDisk and VHD is 2 or less) and a FAT32 volume of 20,000 files in 1,010 folders (raw, VHD
@@ -95,7 +95,10 @@ double walk_ms(const std::string& path, long& files) {
 double program_ms(const fs::path& cache, const std::string& path) {
   const std::string index = (cache / "BENCH.INX").string();
   talvor::bench::Timing best;
-  for (int r = 0; r < rounds; ++r) talvor::bench::time_once(best, {TALVOR_BINARY, "-i", index, "--add", "A01", "--replace", path});
+  for (int r = 0; r < rounds; ++r) {
+    fs::remove(index);  // each run makes a new index of this disk alone
+    talvor::bench::time_once(best, {TALVOR_BINARY, "-i", index, "--add", "A01", path});
+  }
   if (best.status != 0) {
     std::fprintf(stderr, "bench_containers: talvor failed on %s (status %d)\n", path.c_str(), best.status);
     std::exit(1);

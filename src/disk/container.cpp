@@ -81,7 +81,7 @@ OpenedImage open_self_contained(ImageReader file, std::span<const std::uint8_t> 
     } else if (opened.kind == ContainerKind::copyqm) {
       opened.image = decode_copyqm(*bytes);
     } else {
-      opened.image = decode_teledisk(*bytes);
+      opened.image = decode_teledisk(std::move(*bytes));
     }
   } else if (is_vhd(file)) {
     opened.kind = ContainerKind::vhd;

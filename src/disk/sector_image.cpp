@@ -8,16 +8,15 @@ namespace talvor {
 namespace {
 
 struct Slot {
-  std::uint32_t at = 0;
-  SectorState state = SectorState::unreadable;
-  std::uint8_t fill = 0;
+  RecordedSector sector;
   bool recorded = false;
 };
 
 class SectorBacking : public ImageBacking {
  public:
-  SectorBacking(std::vector<std::uint8_t> bytes, std::vector<Slot> slots, std::uint32_t sector_bytes)
-      : bytes_(std::move(bytes)), slots_(std::move(slots)), sector_bytes_(sector_bytes) {}
+  SectorBacking(std::vector<std::uint8_t> bytes, std::vector<Slot> slots, std::uint32_t sector_bytes, SectorDecoder decoder)
+      : bytes_(std::move(bytes)), slots_(std::move(slots)), sector_bytes_(sector_bytes), decoder_(decoder),
+        decoded_(sector_bytes) {}
 
   std::uint64_t size() const override { return std::uint64_t{sector_bytes_} * slots_.size(); }
 
@@ -28,11 +27,15 @@ class SectorBacking : public ImageBacking {
       const Slot& slot = slots_[static_cast<std::size_t>(at / sector_bytes_)];
       const auto within = static_cast<std::size_t>(at % sector_bytes_);
       const std::size_t count = std::min<std::size_t>(sector_bytes_ - within, out.size() - done);
-      if (!slot.recorded || slot.state == SectorState::unreadable) return false;
-      if (slot.state == SectorState::data) {
-        std::memcpy(out.data() + done, bytes_.data() + slot.at + within, count);
+      const RecordedSector& sector = slot.sector;
+      if (!slot.recorded || sector.state == SectorState::unreadable) return false;
+      if (sector.state == SectorState::data) {
+        std::memcpy(out.data() + done, bytes_.data() + sector.at + within, count);
+      } else if (sector.state == SectorState::filled) {
+        std::memset(out.data() + done, sector.fill, count);
       } else {
-        std::memset(out.data() + done, slot.fill, count);
+        if (!decoder_(sector, std::span(bytes_).subspan(sector.at, sector.length), decoded_)) return false;
+        std::memcpy(out.data() + done, decoded_.data() + within, count);
       }
       done += count;
     }
@@ -43,6 +46,8 @@ class SectorBacking : public ImageBacking {
   std::vector<std::uint8_t> bytes_;
   std::vector<Slot> slots_;
   std::uint32_t sector_bytes_;
+  SectorDecoder decoder_;
+  mutable std::vector<std::uint8_t> decoded_;  // the encoded sector read last
 };
 
 // The index of the largest count; the first of equal ones.
@@ -55,7 +60,8 @@ constexpr std::size_t track_count = 256 * 2;  // cylinders 0-255, heads 0-1
 
 }  // namespace
 
-ImageReader sector_image(std::vector<std::uint8_t> bytes, std::span<const RecordedSector> sectors, bool damaged) {
+ImageReader sector_image(std::vector<std::uint8_t> bytes, std::span<const RecordedSector> sectors, bool damaged,
+                         SectorDecoder decoder) {
   std::array<std::uint32_t, largest_size_code + 1> by_size{};
   for (const RecordedSector& sector : sectors) {
     if (sector.size_code <= largest_size_code && sector.head <= 1) ++by_size[sector.size_code];
@@ -93,17 +99,19 @@ ImageReader sector_image(std::vector<std::uint8_t> bytes, std::span<const Record
   std::vector<Slot> slots(std::size_t{cylinders} * heads * per_side);
   for (const RecordedSector& sector : sectors) {
     if (!in_layout(sector) || sector.number < first || sector.number - first >= per_side) continue;
-    SectorState state = sector.state;
-    if (state == SectorState::data && (sector.at > bytes.size() || bytes.size() - sector.at < sector_bytes)) {
-      state = SectorState::unreadable;
+    RecordedSector placed = sector;
+    const std::uint64_t length = sector.state == SectorState::data ? sector_bytes : sector.length;
+    if ((sector.state == SectorState::data || sector.state == SectorState::encoded) &&
+        (sector.at > bytes.size() || bytes.size() - sector.at < length || (sector.state == SectorState::encoded && decoder == nullptr))) {
+      placed.state = SectorState::unreadable;
     }
     Slot& slot = slots[(std::size_t{sector.cylinder} * heads + sector.head) * per_side + (sector.number - first)];
     // A sector recorded twice: the first readable copy counts.
-    if (slot.recorded && (slot.state != SectorState::unreadable || state == SectorState::unreadable)) continue;
-    slot = Slot{sector.at, state, sector.fill, true};
+    if (slot.recorded && (slot.sector.state != SectorState::unreadable || placed.state == SectorState::unreadable)) continue;
+    slot = Slot{placed, true};
   }
-  for (const Slot& slot : slots) damaged = damaged || !slot.recorded || slot.state == SectorState::unreadable;
-  return ImageReader(std::make_unique<SectorBacking>(std::move(bytes), std::move(slots), sector_bytes), damaged);
+  for (const Slot& slot : slots) damaged = damaged || !slot.recorded || slot.sector.state == SectorState::unreadable;
+  return ImageReader(std::make_unique<SectorBacking>(std::move(bytes), std::move(slots), sector_bytes, decoder), damaged);
 }
 
 }  // namespace talvor

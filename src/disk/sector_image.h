@@ -23,6 +23,7 @@ namespace talvor {
 enum class SectorState : std::uint8_t {
   data,        // size bytes at `at` of the container's bytes
   filled,      // every byte is fill
+  encoded,     // length bytes at `at`, decoded when read (SectorDecoder)
   unreadable,  // recorded without data, or with a data error
 };
 
@@ -32,19 +33,26 @@ struct RecordedSector {
   std::uint8_t number = 0;    // the sector number of its ID field
   std::uint8_t size_code = 2;  // 128 << size_code bytes, 0 to 6
   SectorState state = SectorState::unreadable;
-  std::uint8_t fill = 0;
+  std::uint8_t fill = 0;    // filled: the byte; encoded: the container's method
+  std::uint8_t check = 0;   // encoded: what the container records to check the data by
   std::uint32_t at = 0;
+  std::uint32_t length = 0;  // encoded
 };
+
+// Decodes an encoded sector's bytes (as recorded) into sector; false when they do not decode
+// to exactly its size or fail their check: the sector cannot be read.
+using SectorDecoder = bool (*)(const RecordedSector& recorded, std::span<const std::uint8_t> bytes, std::span<std::uint8_t> sector);
 
 inline constexpr std::uint8_t largest_size_code = 6;  // 8192-byte sectors
 // More sector bytes than any floppy holds: a container that decodes to more is cut off there
 // (and damaged), whatever its tables claim.
 inline constexpr std::size_t most_floppy_bytes = std::size_t{16} << 20;
 
-// The image of the sectors (see above), reading data sectors from bytes, which it keeps.
-// damaged: the container already found damage of its own (a bad checksum, a cut-off file).
-// Nothing open, damaged, when no sector was recorded. A data sector's bytes must lie inside
-// bytes.
-ImageReader sector_image(std::vector<std::uint8_t> bytes, std::span<const RecordedSector> sectors, bool damaged);
+// The image of the sectors (see above), reading data and encoded sectors from bytes, which it
+// keeps; decoder decodes the encoded ones, each time one is read. damaged: the container
+// already found damage of its own (a bad checksum, a cut-off file). Nothing open, damaged, when
+// no sector was recorded. A sector whose bytes do not lie inside bytes cannot be read.
+ImageReader sector_image(std::vector<std::uint8_t> bytes, std::span<const RecordedSector> sectors, bool damaged,
+                         SectorDecoder decoder = nullptr);
 
 }  // namespace talvor

@@ -1,6 +1,7 @@
 #include "disk/teledisk_image.h"
 
 #include <algorithm>
+#include <array>
 
 #include "disk/lzhuf.h"
 #include "disk/sector_image.h"
@@ -21,6 +22,7 @@ class Stream {
  public:
   explicit Stream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::size_t left() const { return bytes_.size() - at_; }
+  std::size_t position() const { return at_; }
   std::uint8_t peek() const { return bytes_[at_]; }
   std::span<const std::uint8_t> take(std::size_t count) {
     auto taken = bytes_.subspan(at_, count);
@@ -33,6 +35,18 @@ class Stream {
   std::size_t at_ = 0;
 };
 
+// Writes fragment count times into out, doubling what is written already.
+void repeat(std::span<const std::uint8_t> fragment, std::size_t count, std::span<std::uint8_t> out) {
+  const std::size_t total = fragment.size() * count;
+  if (total == 0) return;
+  std::copy(fragment.begin(), fragment.end(), out.begin());
+  for (std::size_t done = fragment.size(); done < total;) {
+    const std::size_t more = std::min(done, total - done);
+    std::copy_n(out.begin(), more, out.begin() + static_cast<std::ptrdiff_t>(done));
+    done += more;
+  }
+}
+
 // Fills sector from a data block by method; false when the block does not fill it exactly.
 bool decode_block(std::uint8_t method, std::span<const std::uint8_t> block, std::span<std::uint8_t> sector) {
   std::size_t out = 0;
@@ -44,12 +58,10 @@ bool decode_block(std::uint8_t method, std::span<const std::uint8_t> block, std:
       return true;
     case 1:  // count (16 bits), then the 2-byte pattern repeated count times
       while (block.size() - in >= 4) {
-        std::size_t count = le16(block, in);
+        const std::size_t count = le16(block, in);
         if (count > (sector.size() - out) / 2) return false;
-        for (; count > 0; --count, out += 2) {
-          sector[out] = block[in + 2];
-          sector[out + 1] = block[in + 3];
-        }
+        repeat(block.subspan(in + 2, 2), count, sector.subspan(out));
+        out += 2 * count;
         in += 4;
       }
       return in == block.size() && out == sector.size();
@@ -61,9 +73,8 @@ bool decode_block(std::uint8_t method, std::span<const std::uint8_t> block, std:
         const std::size_t fragment = kind == 0 ? count : 2 * kind;
         const std::size_t repeats = kind == 0 ? 1 : count;
         if (block.size() - in < fragment || fragment * repeats > sector.size() - out) return false;
-        for (std::size_t r = 0; r < repeats; ++r, out += fragment) {
-          std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(in), fragment, sector.begin() + static_cast<std::ptrdiff_t>(out));
-        }
+        repeat(block.subspan(in, fragment), repeats, sector.subspan(out));
+        out += fragment * repeats;
         in += fragment;
       }
       return in == block.size() && out == sector.size();
@@ -72,15 +83,38 @@ bool decode_block(std::uint8_t method, std::span<const std::uint8_t> block, std:
   }
 }
 
+// A sector's data block, decoded when the sector is read: by its method, then checked by the
+// low byte of its CRC.
+bool decode_sector(const RecordedSector& recorded, std::span<const std::uint8_t> block, std::span<std::uint8_t> sector) {
+  return decode_block(recorded.fill, block, sector) && (teledisk_crc(sector) & 0xFF) == recorded.check;
+}
+
 }  // namespace
 
 std::uint16_t teledisk_crc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  for (std::uint8_t byte : bytes) {
-    crc ^= static_cast<std::uint16_t>(byte << 8);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0xA097 : crc << 1);
+  // after[n][x]: the CRC of byte x followed by n zero bytes, so that four bytes cost four
+  // look-ups that do not wait for each other.
+  static const std::array<std::array<std::uint16_t, 256>, 4> after = [] {
+    std::array<std::array<std::uint16_t, 256>, 4> made{};
+    for (unsigned value = 0; value < 256; ++value) {
+      unsigned c = value << 8;
+      for (int bit = 0; bit < 8; ++bit) c = (c & 0x8000) != 0 ? c << 1 ^ 0xA097 : c << 1;
+      made[0][value] = static_cast<std::uint16_t>(c);
     }
+    for (std::size_t n = 1; n < made.size(); ++n) {
+      for (unsigned value = 0; value < 256; ++value) {
+        const unsigned c = made[n - 1][value];
+        made[n][value] = static_cast<std::uint16_t>((c & 0xFF) << 8 ^ made[0][c >> 8]);
+      }
+    }
+    return made;
+  }();
+  std::size_t at = 0;
+  for (; bytes.size() - at >= 4; at += 4) {
+    crc = static_cast<std::uint16_t>(after[3][(crc >> 8 ^ bytes[at]) & 0xFF] ^ after[2][(crc ^ bytes[at + 1]) & 0xFF] ^
+                                     after[1][bytes[at + 2]] ^ after[0][bytes[at + 3]]);
   }
+  for (; at < bytes.size(); ++at) crc = static_cast<std::uint16_t>(crc << 8 ^ after[0][(crc >> 8 ^ bytes[at]) & 0xFF]);
   return crc;
 }
 
@@ -93,19 +127,20 @@ bool is_teledisk(std::span<const std::uint8_t> start) {
   return start[2] == 0 && start[4] >= 0x10 && start[4] <= 0x2F;
 }
 
-ImageReader decode_teledisk(std::span<const std::uint8_t> file) {
+ImageReader decode_teledisk(std::vector<std::uint8_t> file) {
   if (!is_teledisk(file)) return ImageReader(nullptr, /*damaged=*/true);
-  bool damaged = teledisk_crc(file.first(10)) != le16(file, 10);
-  std::vector<std::uint8_t> expanded;
-  std::span<const std::uint8_t> rest = file.subspan(header_bytes);
+  bool damaged = teledisk_crc(std::span(file).first(10)) != le16(file, 10);
+  // The bytes after the header, which the image keeps: the file's own, or decompressed.
+  const std::uint8_t stepping = file[7];
+  std::size_t base = header_bytes;
   if (file[0] == 't') {
     bool overflowed = false;
-    expanded = lzhuf_decode(rest, most_floppy_bytes, overflowed);
+    file = lzhuf_decode(std::span(file).subspan(header_bytes), most_floppy_bytes, overflowed);
     damaged = damaged || overflowed;
-    rest = expanded;
+    base = 0;
   }
-  Stream stream(rest);
-  if ((file[7] & comment_flag) != 0) {
+  Stream stream(std::span<const std::uint8_t>(file).subspan(base));
+  if ((stepping & comment_flag) != 0) {
     if (stream.left() < comment_header_bytes) return ImageReader(nullptr, /*damaged=*/true);
     auto header = stream.take(comment_header_bytes);
     const std::size_t length = le16(header, 2);
@@ -114,11 +149,10 @@ ImageReader decode_teledisk(std::span<const std::uint8_t> file) {
     damaged = damaged || teledisk_crc(text, teledisk_crc(header.subspan(2))) != le16(header, 0);
   }
 
-  std::vector<std::uint8_t> data;  // the decoded sectors, which the image keeps
   std::vector<RecordedSector> sectors;
   bool ended = false;
-  bool cut = false;  // the stream ends inside a track, or the sectors grow past any floppy
-  // Every pass takes at least one byte of the stream, so the loop ends.
+  bool cut = false;  // the stream ends inside a track
+  // Every pass takes at least four bytes of the stream, so the loop ends.
   while (!ended && !cut && stream.left() >= 4) {
     if (stream.peek() == end_of_tracks) {
       ended = true;
@@ -154,26 +188,19 @@ ImageReader decode_teledisk(std::span<const std::uint8_t> file) {
         cut = true;
         break;
       }
-      auto block = stream.take(length - 1);
+      sector.at = static_cast<std::uint32_t>(base + stream.position());
+      sector.length = static_cast<std::uint32_t>(length - 1);
+      stream.take(length - 1);
       if (sector.size_code > largest_size_code) continue;  // no place in the image
-      const std::size_t sector_bytes = std::size_t{128} << sector.size_code;
-      if (most_floppy_bytes - data.size() < sector_bytes) {
-        cut = true;
-        break;
-      }
-      sector.at = static_cast<std::uint32_t>(data.size());
-      data.resize(data.size() + sector_bytes);
-      const std::span<std::uint8_t> bytes(data.data() + sector.at, sector_bytes);
-      if (decode_block(block_header[2], block, bytes) && (teledisk_crc(bytes) & 0xFF) == id[5] &&
-          (flags & read_with_crc_error) == 0) {
-        sector.state = SectorState::data;
-      } else {
-        data.resize(sector.at);
+      if ((flags & read_with_crc_error) == 0) {
+        sector.state = SectorState::encoded;
+        sector.fill = block_header[2];
+        sector.check = id[5];
       }
       sectors.push_back(sector);
     }
   }
-  return sector_image(std::move(data), sectors, damaged || !ended);
+  return sector_image(std::move(file), sectors, damaged || !ended, &decode_sector);
 }
 
 }  // namespace talvor

@@ -12,10 +12,12 @@
 // (0 raw, 1 repeated 2-byte patterns, 2 runs of literal bytes and repeated fragments), data.
 //
 // Sectors are laid out by their numbers (sector_image.h). A sector skipped as unallocated
-// reads as zeros. A sector without data, read with a CRC error (flag 0x02), whose data do
-// not decode to exactly its size or do not match its CRC cannot be read and makes the image
-// damaged; so does a header, track or comment CRC that does not match, or a file that ends
-// before the last track (the tracks before it are kept).
+// reads as zeros. A sector without data, or read with a CRC error (flag 0x02), cannot be read
+// and makes the image damaged; so does a header, track or comment CRC that does not match, or
+// a file that ends before the last track (the tracks before it are kept). A sector's data are
+// decoded, and checked against its CRC, when it is read, so that opening a disk costs no more
+// than its structure: data that do not decode to exactly the sector's size or do not match
+// its CRC make that read fail, which the volume's reader counts as damage where it matters.
 
 #include <cstdint>
 #include <span>
@@ -34,6 +36,6 @@ std::uint16_t teledisk_crc(std::span<const std::uint8_t> bytes, std::uint16_t cr
 bool is_teledisk(std::span<const std::uint8_t> start);
 
 // The disk in a TeleDisk file's bytes (see above).
-ImageReader decode_teledisk(std::span<const std::uint8_t> file);
+ImageReader decode_teledisk(std::vector<std::uint8_t> file);
 
 }  // namespace talvor

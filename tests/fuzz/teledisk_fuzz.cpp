@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   talvor::OpenedImage opened;
-  opened.image = talvor::decode_teledisk(bytes);
+  opened.image = talvor::decode_teledisk(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   talvor::fuzz::exercise(std::move(opened));
   bool overflowed = false;
   const std::size_t most = 1 << 20;

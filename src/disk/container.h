@@ -13,6 +13,11 @@
 //
 // A zip or gzip file holds exactly one file, which may be any of the others but a zip, gzip
 // or CUE sheet. A file that is none of these is the image itself (a raw image, an ISO file).
+//
+// Every reader is native, written from the formats' published descriptions, LibDsk's among
+// them for the floppy formats: LibDsk opens its images by path, so it could not read one from
+// memory (the image inside a zip file), nor be fuzzed within our bounds, and every byte it
+// read would bypass the bounds-checked ImageReader. Its dsktrans is the tests' second reader.
 
 #include <string>
 

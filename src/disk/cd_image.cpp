@@ -52,11 +52,12 @@ class Mode1Backing : public ImageBacking {
   mutable std::vector<std::uint8_t> raw_;  // the raw sectors read last
 };
 
-// The words of a CUE line; a word in double quotes may hold spaces.
+// The first three words of a CUE line (all a command needs here); a word in double quotes may
+// hold spaces.
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
-  while (at < line.size()) {
+  while (at < line.size() && words.size() < 3) {
     if (line[at] == ' ' || line[at] == '\t') {
       ++at;
     } else if (line[at] == '"') {

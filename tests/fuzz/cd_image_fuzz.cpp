@@ -1,5 +1,6 @@
 // libFuzzer target: fuzzed bytes as raw MODE1 CD sectors, read and walked
 // (container_fuzz_common.h), and as a CUE sheet, whose track is then read from the same bytes.
+#include <algorithm>
 #include <string_view>
 
 #include "container_fuzz_common.h"
@@ -10,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   talvor::OpenedImage opened;
   opened.image = talvor::open_mode1_bin(talvor::ImageReader::from_bytes(bytes));
   talvor::fuzz::exercise(std::move(opened));
+  // As a CUE sheet only what may be one (open_container asks the same).
+  if (!talvor::may_be_cue(std::span(data, std::min<std::size_t>(size, 512)), size)) return 0;
   bool sheet = false;
   std::optional<talvor::CueTrack> track =
       talvor::parse_cue(std::string_view(reinterpret_cast<const char*>(data), size), sheet);

@@ -16,13 +16,15 @@ build: deps
 run: build
 	cd $(BUILD) && ./talvor DEMO
 
-# Installs the program, its help file and the man page under $(DESTDIR)$(PREFIX).
+# Installs the program, its help file, the man page (gzipped), the bash completion, the
+# copyright file and the changelog under $(DESTDIR)$(PREFIX).
 .PHONY: install deb
 PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The same files as a Debian package: $(BUILD)/talvor_<version>_<arch>.deb.
+# The same files as a Debian package, $(BUILD)/talvor_<version>_<arch>.deb, built with Debian's
+# hardening flags; `lintian` accepts it without errors or warnings (an end-to-end test checks).
 deb: build
 	cd $(BUILD) && cpack -G DEB
 

@@ -67,6 +67,14 @@ int sync_file(int fd) {
   return errno;
 }
 
+// Gives a file its old length back after a failed reservation or a failed write beyond its old
+// end, and returns `error`, the failure that led here. When the cut fails too, the old content
+// is followed by what was added, so the file is no longer as it was: that failure is returned.
+int cut_back(int fd, off_t old_end, int error) {
+  if (::ftruncate(fd, old_end) != 0) return errno;
+  return error;
+}
+
 // close reports errors of delayed writes (network file systems); it must succeed too.
 int close_checked(int fd, int error) {
   if (::close(fd) != 0 && error == 0) return errno;
@@ -215,17 +223,11 @@ int SafeSave::in_place(int fd, long long old_size) {
   // the old content is touched.
   if (new_size > 0 && ::fallocate(fd, 0, 0, new_size) != 0) {
     int error = errno;
-    if (error != EOPNOTSUPP && error != ENOSYS) {
-      (void)::ftruncate(fd, old_end);
-      return error;
-    }
+    if (error != EOPNOTSUPP && error != ENOSYS) return cut_back(fd, old_end, error);
     // Without fallocate, the part beyond the old end goes first: it fails or takes the room.
     if (new_size > old_end) {
       error = write_at(fd, std::string_view(out_).substr(static_cast<std::size_t>(old_end)), old_end);
-      if (error != 0) {
-        (void)::ftruncate(fd, old_end);
-        return error;
-      }
+      if (error != 0) return cut_back(fd, old_end, error);
     }
   }
   if (int error = write_at(fd, out_, 0); error != 0) return error;

@@ -67,6 +67,20 @@ FilePattern FilePattern::with_code(std::string_view code) const {
   return FilePattern(text);
 }
 
+std::optional<FilePattern> FilePattern::restricted_to_codes_of(const FilePattern& other) const {
+  EntryKey text = text_;
+  for (std::size_t i = code_start; i < key_width; ++i) {
+    const char mine = text[i];
+    const char theirs = other.text_[i];
+    if (mine == '?') {
+      text[i] = theirs;
+    } else if (theirs != '?' && theirs != mine) {
+      return std::nullopt;
+    }
+  }
+  return FilePattern(text);
+}
+
 FileSpecification compile_file_specification(std::string_view typed) {
   FileSpecification result;
   std::string answer(typed.substr(0, specification_length));

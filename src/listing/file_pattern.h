@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "store/records.h"
@@ -40,6 +41,10 @@ class FilePattern {
   bool matches_code(std::string_view code) const;
   // This pattern's name and extension (positions 1-11) followed by another code part.
   FilePattern with_code(std::string_view code) const;
+  // This pattern further restricted to the codes other's code part matches: position by
+  // position, a "?" gives way to the other's character; nothing when the two code parts can
+  // match no code together ("A0?" and "B??").
+  [[nodiscard]] std::optional<FilePattern> restricted_to_codes_of(const FilePattern& other) const;
 
  private:
   void compile();

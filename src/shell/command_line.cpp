@@ -68,6 +68,8 @@ const std::array option_rows = {
                 r.index_names.emplace_back(v);
                 return true;
               }},
+    OptionRow{"code", 0, "PATROON", "alleen de disks met een code die past (A0?, B*)",
+              [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.code_pattern, v, "code", e); }},
     OptionRow{"tsv", 0, nullptr, "records met tabs: code, naam, K, datum, beschrijving",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.tsv); }},
     OptionRow{"raw", 0, nullptr, "bytes van de codetabel, niet omgezet naar UTF-8",

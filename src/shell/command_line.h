@@ -30,6 +30,7 @@ struct ShellRequest {
   std::optional<std::string> remove_code;
   std::optional<std::string> changes_code;
   bool duplicates = false;
+  std::optional<std::string> code_pattern;  // --code: only the disks whose code matches
   bool by_name = false;
   EntryFilter filter;  // --min-size, --max-size, --since, --until
   std::vector<std::string> operands;  // the words that are no option, in order

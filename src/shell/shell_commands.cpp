@@ -52,6 +52,24 @@ bool compile_all(const std::vector<std::string>& specifications, const ShellText
   return true;
 }
 
+bool restrict_to_code(const ShellRequest& request, const ShellText& text, std::vector<FilePattern>& patterns) {
+  if (!request.code_pattern) return true;
+  std::string bytes;
+  if (!shell_word(text, *request.code_pattern, "CODE", bytes)) return false;
+  // The code part of a specification: "A0?" as in "A0?:*.*".
+  FileSpecification codes = compile_file_specification(bytes + ":*.*");
+  if (bytes.empty() || bytes.find(':') != std::string::npos || codes.outcome != SpecificationOutcome::valid) {
+    report_error("ongeldige code bij --code", *request.code_pattern);
+    return false;
+  }
+  std::vector<FilePattern> restricted;
+  for (const FilePattern& pattern : patterns) {
+    if (std::optional<FilePattern> narrower = pattern.restricted_to_codes_of(codes.pattern)) restricted.push_back(*narrower);
+  }
+  patterns = std::move(restricted);
+  return true;
+}
+
 // The index files to read: those named with -i, else every index file of the current folder
 // in the order "*" lists them. False (reported) when there is none.
 bool index_files(const ShellRequest& request, std::vector<std::string>& names) {
@@ -94,7 +112,10 @@ namespace {
 int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
   std::vector<FilePattern> patterns;
   std::vector<std::string> names;
-  if (!compile_all(request.find_specifications, text, patterns) || !index_files(request, names)) return exit_error;
+  if (!compile_all(request.find_specifications, text, patterns) || !restrict_to_code(request, text, patterns) ||
+      !index_files(request, names)) {
+    return exit_error;
+  }
 
   StreamedIndex index;
   if (!read_streamed(names, KeyFilter{&patterns, any_pattern_matches}, index)) return exit_error;
@@ -131,7 +152,10 @@ void list_directory_records(const IndexStore& store, const FilePattern& pattern,
 int list_directories_of(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
   std::vector<FilePattern> patterns;
   std::vector<std::string> names;
-  if (!compile_all(request.list_specifications, text, patterns) || !index_files(request, names)) return exit_error;
+  if (!compile_all(request.list_specifications, text, patterns) || !restrict_to_code(request, text, patterns) ||
+      !index_files(request, names)) {
+    return exit_error;
+  }
 
   auto store = std::make_unique<IndexStore>();  // on the heap for its size
   for (const std::string& name : names)
@@ -174,6 +198,8 @@ bool request_is_complete(const ShellRequest& request) {
     problem = "--description hoort bij --add";
   } else if (request.replace && !with_path) {
     problem = "--replace hoort bij --add of --changes";
+  } else if (request.code_pattern && (request.add_code || request.remove_code || request.changes_code)) {
+    problem = "--code hoort bij --find, --list of --duplicates";
   } else if (request.by_name && !request.duplicates) {
     problem = "--by-name hoort bij --duplicates";
   } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates) {

@@ -84,6 +84,12 @@ int duplicates_from_shell(const ShellRequest& request, const ShellText& text, Sh
   DuplicateSelection selection;
   std::vector<std::string> names;
   if (!compile_all(request.operands, text, selection.patterns) || !index_files(request, names)) return exit_error;
+  if (request.code_pattern) {
+    // Every name on the disks --code names: "*.*" unless patterns were given.
+    if (request.operands.empty()) selection.patterns.emplace_back();
+    if (!restrict_to_code(request, text, selection.patterns)) return exit_error;
+    if (selection.patterns.empty()) return exit_nothing;
+  }
   selection.filter = request.filter;
   selection.by_name = request.by_name;
 

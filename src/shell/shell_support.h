@@ -48,6 +48,10 @@ enum class LoadOutcome { loaded, absent, failed };
 // Compiles every specification; false (reported) at the first invalid one.
 [[nodiscard]] bool compile_all(const std::vector<std::string>& specifications, const ShellText& text,
                                std::vector<FilePattern>& patterns);
+// Restricts every pattern to the codes --code names, when it is given; a pattern that can match
+// no such code is left out. False (reported) when the --code value is not a code part of a
+// file specification.
+[[nodiscard]] bool restrict_to_code(const ShellRequest& request, const ShellText& text, std::vector<FilePattern>& patterns);
 // The index files to read: those named with -i, else every index file of the current folder
 // in the order "*" lists them. False (reported) when there is none.
 [[nodiscard]] bool index_files(const ShellRequest& request, std::vector<std::string>& names);

@@ -250,6 +250,49 @@ TEST_F(CommandLineE2e, InvalidUtf8InATypedWordIsAnError) {
   EXPECT_EQ(bytes_as_they_are.err, "");
 }
 
+// --code keeps only the disks whose code matches, with the wildcards of a specification's code
+// part; it narrows a specification's own code part and never widens it.
+TEST_F(CommandLineE2e, CodeRestrictsFindListAndDuplicatesToDisks) {
+  put_file(folder_ / "DEMO.INX", demo_bytes());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> codes;  // the code of every line printed, in order
+  };
+  const Case cases[] = {
+      {{"-f", "README.*", "--code", "B*"}, 0, {"B01"}},
+      {{"-f", "README.*", "--code", "?1"}, 0, {"C1 "}},  // "?1" is padded: "?1 " takes C1, not B01
+      {{"-f", "A0?:BRIEF.TXT", "--code", "?02"}, 0, {"A02"}},
+      {{"-f", "A0?:*.*", "--code", "B*"}, 1, {}},  // no code is both A0? and B??
+      {{"--duplicates", "--code", "A0?"}, 1, {}},   // BRIEF.TXT stands on A02 and B02: only one of them is an A0?
+      {{"--duplicates", "--code", "?02"}, 0, {"A02", "B02"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-i", "DEMO"});
+    Outcome result = run(args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(result.status, c.status) << shown << result.err;
+    std::vector<std::string> codes;
+    for (const std::string& line : split(result.out, "\n"))
+      if (!line.empty()) codes.push_back(line.substr(0, 3));
+    EXPECT_EQ(codes, c.codes) << shown << "\n" << result.out;
+  }
+  Outcome listed = run({"-d", "*:", "--code", "B0?", "-i", "DEMO"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("Directory: B01"), std::string::npos);
+  EXPECT_NE(listed.out.find("Directory: B02"), std::string::npos);
+  EXPECT_EQ(listed.out.find("Directory: A0"), std::string::npos);
+
+  Outcome bad = run({"-f", "*.*", "--code", "ABCD", "-i", "DEMO"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("talvor: ongeldige code bij --code: ABCD", 0), 0u) << bad.err;
+  Outcome with_add = run({"--add", "Z01", "--code", "Z*", "-i", "DEMO", "."});
+  EXPECT_EQ(with_add.status, 2);
+  EXPECT_EQ(with_add.err.rfind("talvor: --code hoort bij --find, --list of --duplicates", 0), 0u) << with_add.err;
+}
+
 TEST_F(CommandLineE2e, ExitStatusesWithOneMessageOnStandardError) {
   put_file(folder_ / "DEMO.INX", demo_bytes());
   put_file(folder_ / "BAD.INX", "T A L V O R V2.1\r\n0\r\nBRIEF   TXTA01 vijf 110 18\r\n");

@@ -2,9 +2,12 @@
 // (generated, realistic names), sorted as the writer writes them, and once with the entry lines
 // shuffled. The program is run as a user runs it: with the file as its argument (the start-up
 // load) and ended at once; and with the same file merged again with "S", which replaces every
-// directory. Each is timed from start to exit with its peak memory, against the plain reference
-// of reference_parser.h, which only maps the file and parses it into vectors of records; the
-// shuffled file also against the same file sorted. Prints figures, never pass/fail.
+// directory. Each is timed from start to exit with its peak memory, against two references on
+// the same file in the same run: the yardstick ../shared/bench/ref.cpp beside the source folder
+// (built here with g++ -O2 and run as "ref load FILE", whole process against whole process; the
+// column is left out with a note when the file is absent), and the plain in-process parse of
+// reference_parser.h, which only maps the file and parses it into vectors of records. The
+// shuffled file is also held against the same file sorted. Prints figures, never pass/fail.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,8 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "indexfile/index_format.h"
-#include "files/safe_save.h"
+#include "indexfile/index_save.h"
 #include "reference_parser.h"
 #include "store/index_store.h"
 
@@ -141,9 +143,8 @@ double generate_index_file(int directories) {
   store.count_loaded(directories, entries);
 
   Clock::time_point start = Clock::now();
-  talvor::ReplacementFile out;
   std::string target = (std::filesystem::current_path() / file_name).string();
-  if (out.create(target) != 0 || talvor::write_index(store, out) || out.commit() != 0) {
+  if (talvor::save_index_file(store, target, talvor::SaveMode::replace) != 0) {
     std::fprintf(stderr, "cannot write %s\n", file_name);
     std::exit(1);
   }
@@ -184,6 +185,44 @@ Run run_reference() {
   return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// The yardstick, built from ../shared/bench/ref.cpp beside the source folder into the working
+// folder; empty when the source is absent or does not build.
+std::string build_yardstick() {
+  const std::filesystem::path source = std::filesystem::path(TALVOR_SOURCE_DIR) / ".." / "shared" / "bench" / "ref.cpp";
+  if (!std::filesystem::exists(source)) {
+    std::printf("note: %s is absent; the ref.cpp column is left out\n", source.c_str());
+    return {};
+  }
+  const std::string binary = (std::filesystem::current_path() / "ref").string();
+  const std::string command = "g++ -O2 -std=c++20 -o '" + binary + "' '" + source.string() + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::printf("note: %s did not build; the ref.cpp column is left out\n", source.c_str());
+    return {};
+  }
+  return binary;
+}
+
+// Runs "ref load FILE" with its output thrown away; times it from start to exit.
+Run run_yardstick(const std::string& binary) {
+  Clock::time_point start = Clock::now();
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::execl(binary.c_str(), binary.c_str(), "load", file_name, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  double seconds = seconds_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "ref ended with status %d\n", status);
+    std::exit(1);
+  }
+  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
 // Runs the program with the argument and the keys as its input (plain output, thrown away);
 // times it from start to exit.
 Run run_program(const char* argument, const std::string& keys) {
@@ -220,10 +259,10 @@ struct Config {
 };
 
 struct Figures {
-  Run reference, load, merge;
+  Run yardstick, reference, load, merge;
 };
 
-Figures measure(const Config& config) {
+Figures measure(const Config& config, const std::string& yardstick) {
   double save_seconds = generate_index_file(config.directories);
   if (config.shuffled) shuffle_entry_lines(config.directories);
   double megabytes = static_cast<double>(std::filesystem::file_size(file_name)) / (1024.0 * 1024.0);
@@ -231,6 +270,7 @@ Figures measure(const Config& config) {
               config.shuffled ? " shuffled" : "", config.directories, megabytes, save_seconds);
   Figures figures;
   for (int round = 0; round < rounds; ++round) {
+    if (!yardstick.empty()) keep_best(figures.yardstick, run_yardstick(yardstick));
     keep_best(figures.reference, run_reference());
     // Start-up pause, then E: the index is saved, so the program ends at once.
     keep_best(figures.load, run_program(file_name, "\nE"));
@@ -253,24 +293,30 @@ int main(int argc, char** argv) {
   std::filesystem::path folder = pattern;
   std::filesystem::current_path(folder);
 
+  const std::string yardstick = build_yardstick();
   const Config configs[] = {{1000, false}, {10000, false}, {30000, false}, {1000, true}};
   Figures figures[std::size(configs)];
-  for (std::size_t c = 0; c < std::size(configs); ++c) figures[c] = measure(configs[c]);
+  for (std::size_t c = 0; c < std::size(configs); ++c) figures[c] = measure(configs[c], yardstick);
 
-  std::printf("\nbest of %d runs, %d entry lines     reference      load    x ref   S alone   x load   peak MiB\n",
+  std::printf("\nbest of %d runs, %d entry lines  ref.cpp  x ref.cpp  reference      load    x ref   S alone   x load"
+              "   peak MiB\n",
               rounds, entries);
   for (std::size_t c = 0; c < std::size(configs); ++c) {
     const Figures& f = figures[c];
     double merge_only = f.merge.seconds - f.load.seconds;
-    std::printf("%6d directories%-10s          %7.3f   %7.3f   %6.2f   %7.3f   %6.2f   %8.1f\n", configs[c].directories,
-                configs[c].shuffled ? ", shuffled" : "", f.reference.seconds, f.load.seconds,
+    char yardstick_columns[32] = "        -          -";
+    if (!yardstick.empty())
+      std::snprintf(yardstick_columns, sizeof yardstick_columns, "%7.3f     %6.2f", f.yardstick.seconds,
+                    f.load.seconds / f.yardstick.seconds);
+    std::printf("%6d directories%-10s  %s    %7.3f   %7.3f   %6.2f   %7.3f   %6.2f   %8.1f\n", configs[c].directories,
+                configs[c].shuffled ? ", shuffled" : "", yardstick_columns, f.reference.seconds, f.load.seconds,
                 f.load.seconds / f.reference.seconds, merge_only, merge_only / f.load.seconds,
                 std::max(f.load.peak_mib, f.merge.peak_mib));
   }
   std::printf("shuffled file against the same file sorted: load %.2fx\n",
               figures[3].load.seconds / figures[0].load.seconds);
-  std::printf("goals: load within 2x of the reference at 30,000 directories; S alone within 2x of the load at\n"
-              "10,000 directories; the shuffled file within 3x of the sorted one; peak memory at most 100 MiB\n");
+  std::printf("goals: load within 1.5x of ref.cpp at 1,000 and 30,000 directories; S alone within 2x of the load\n"
+              "at 10,000 directories; the shuffled file within 3x of the sorted one; peak memory at most 100 MiB\n");
 
   std::filesystem::current_path(folder.parent_path());
   std::error_code ignored;

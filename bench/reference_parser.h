@@ -72,9 +72,9 @@ inline bool parse_reference(const std::string& path, ReferenceIndex& index) {
   const char* p = static_cast<const char*>(mapped);
   const char* end = p + length;
   p = skip_line(p, end);
-  index.count_loaded(static_cast<int>(parse_number(p, end)), 0);
+  index.directory_count = static_cast<int>(parse_number(p, end));
   p = skip_line(p, end);
-  for (int i = 0; i < index.directory_count() && p < end; ++i) {
+  for (int i = 0; i < index.directory_count && p < end; ++i) {
     ReferenceDirectory d{};
     std::memcpy(d.code, p, 3);
     p += 3;

@@ -1,8 +1,17 @@
 #pragma once
 // The index file: a title line, the directory count, one line per directory and one line per
 // catalogued file, every line ended by CR LF and nothing after the last. The writers below
-// produce it; IndexReader consumes it with the reading rules older files rely on, and also
-// takes LF alone (and CR alone) as a line end.
+// produce it; IndexReader (index_reader.h) consumes it by the four reading rules older files
+// rely on, and also takes LF alone (and CR alone) as a line end:
+//   a character   any byte; the end of the file reads as Ctrl-Z;
+//   a string      up to its width of bytes, ending before CR, LF, Ctrl-Z or the end of the file;
+//   a number      after any run of bytes of 32 or less (line ends included) but Ctrl-Z, every
+//                 byte above 32 up to the next one of 32 or less; none (0) at Ctrl-Z or the end;
+//   a line's end  every byte up to and including CR LF, CR or LF; it stops before a Ctrl-Z.
+// Line 1 is skipped unread; line 2 is a number, the rest of it skipped. A directory line is a
+// string of 3 (the code), two numbers, one character, a string of 40 (the description), a line's
+// end. An entry line is 14 characters (the key, blanks included), three numbers, a line's end.
+// The entry lines run to the end of the file or to a Ctrl-Z where a line would start.
 //
 //   T A L V O R V2.1
 //   2
@@ -12,7 +21,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files/textfile.h"
 #include "version.h"
 #include "store/index_store.h"
 #include "store/records.h"
@@ -50,63 +58,5 @@ enum class WriteStatus { written, failed };
 // offered directory of an unfinished add left out, as it is not counted), every entry line.
 // Stops at the first line that fails and returns failed then.
 [[nodiscard]] WriteStatus write_index(const IndexStore& store, IndexOutput& out);
-
-// Reads an index file from its start, line by line, by the format's four reading rules. The file
-// is not owned and must stay open while the reader is used. Nothing in the format is checked
-// except the numbers: a number field that is not an optionally signed decimal integer within
-// its field's range reads as 0 and marks the reader malformed (the caller then discards what
-// was read). The count, total_k, file_count and size_k keep the value as written, from
-// -9223372036854775808 to 9223372036854775807; a date byte takes the low 8 bits of a number of
-// magnitude at most 2147483647. An early end of the file reads as zeros and empty fields.
-class IndexReader {
- public:
-  explicit IndexReader(TextFile& file) : file_(file) {}
-
-  // Skips line 1 unread, reads the directory count, skips the rest of line 2.
-  [[nodiscard]] std::int64_t read_index_header();
-  // True when directory line number `lines_read` (from 0) is due but the file holds no more: a
-  // count within 16 bits is trusted as it always was (missing lines read as empty ones), a
-  // larger one must be met by lines, so the file's size, not a number, bounds the work. The
-  // file is then not a valid index file.
-  [[nodiscard]] bool directory_line_missing(std::int64_t lines_read) {
-    return lines_read >= old_directory_count_limit && at_end_of_index();
-  }
-  // Fills code, total_k, file_count and description; the record's link is left alone.
-  void read_directory_line(DirectoryRecord& record);
-  // Fills the 14 key characters, size_k and the two date bytes.
-  void read_entry_line(FileEntry& entry);
-  // Whether the last read_entry_line consumed nothing but blanks, line ends and Ctrl-Z (an
-  // empty or blank line, which no writer produces and which holds no entry).
-  bool entry_line_was_blank() const { return !saw_text_; }
-  // True when the file has no more characters or the next one is Ctrl-Z; consumes nothing.
-  [[nodiscard]] bool at_end_of_index() {
-    int c = file_.peek();
-    return c == end_of_file || c == ctrl_z;
-  }
-
-  bool malformed() const { return malformed_; }
-
-  static constexpr int ctrl_z = 26;
-  // The largest directory count files of the DOS era could hold.
-  static constexpr std::int64_t old_directory_count_limit = 32767;
-
- private:
-  // Every character is consumed here, noting whether it is more than a blank or a line end.
-  int take();
-  // The four reading rules.
-  int read_char();
-  std::size_t read_string(char* out, std::size_t max_length);
-  // The largest magnitudes a positive and a negative value may have.
-  std::int64_t read_number(std::uint64_t positive_limit, std::uint64_t negative_limit);
-  // A count, total_k, file_count or size_k: any 64-bit signed value.
-  std::int64_t read_wide_number() { return read_number(9223372036854775807u, 9223372036854775808u); }
-  // A date byte: the low 8 bits of a number of magnitude at most 2147483647.
-  std::uint8_t read_byte_number();
-  void skip_line();
-
-  TextFile& file_;
-  bool malformed_ = false;
-  bool saw_text_ = false;
-};
 
 }  // namespace talvor

@@ -1,10 +1,8 @@
 #include "indexfile/index_loader.h"
 
 #include <string>
-#include <vector>
 
-#include "indexfile/index_format.h"
-#include "store/counter.h"
+#include "indexfile/index_reader.h"
 #include "store/entry_runs.h"
 
 namespace talvor {
@@ -22,10 +20,11 @@ void IndexFileContents::release_all() {
     store_.release_entry(entries_);
     entries_ = next;
   }
+  run_starts_.clear();
   entry_lines_ = 0;
 }
 
-IndexReadResult IndexFileContents::read(TextFile& file) {
+IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted) {
   IndexReader reader(file);
   directory_count_ = reader.read_index_header();
 
@@ -41,29 +40,53 @@ IndexReadResult IndexFileContents::read(TextFile& file) {
     directory_link = &record->next;
   }
 
-  // Empty or blank lines after the last entry line hold no entry: the ones read since the last
-  // line with text are dropped at the end.
+  // Every line forms the runs, kept or not; a run's first kept entry marks where it starts.
+  // Blank lines after the last line with text hold no entry: where a stretch of blank lines
+  // begins is noted, and if the file ends in it, what it added is dropped (the file's size
+  // bounds the loop: each line consumes at least one character).
+  struct Mark {
+    FileEntry** link;
+    std::size_t runs;
+    long long lines;
+  };
+  RunBreaks breaks;
+  bool run_open = false;
   FileEntry** entry_link = &entries_;
-  FileEntry** after_text = &entries_;
-  long long lines_with_text = 0;
-  while (!reader.malformed() && !reader.at_end_of_index()) {
-    FileEntry* entry = store_.new_entry();
-    reader.read_entry_line(*entry);
-    *entry_link = entry;
-    entry_link = &entry->next;
-    ++entry_lines_;
-    if (!reader.entry_line_was_blank()) {
-      after_text = entry_link;
-      lines_with_text = entry_lines_;
+  long long lines = 0;
+  bool in_blank_lines = false;
+  Mark blank_lines_start{};
+  reader.read_entry_lines([&](const EntryLine& line) {
+    if (line.blank() && !in_blank_lines) {
+      in_blank_lines = true;
+      blank_lines_start = {entry_link, run_starts_.size(), lines};
+    } else if (!line.blank()) {
+      in_blank_lines = false;
     }
+    ++lines;
+    if (breaks.begins_run(line.key())) run_open = true;
+    if (wanted(line.key())) {
+      FileEntry* entry = store_.new_entry();
+      line.fill(*entry);
+      *entry_link = entry;
+      entry_link = &entry->next;
+      if (run_open) {
+        run_starts_.push_back(entry);
+        run_open = false;
+      }
+    }
+  });
+  *entry_link = nullptr;
+  if (in_blank_lines) {
+    for (FileEntry* blank = *blank_lines_start.link; blank != nullptr;) {
+      FileEntry* next = blank->next;
+      store_.release_entry(blank);
+      blank = next;
+    }
+    *blank_lines_start.link = nullptr;
+    run_starts_.resize(blank_lines_start.runs);
+    lines = blank_lines_start.lines;
   }
-  for (FileEntry* blank = *after_text; blank != nullptr;) {
-    FileEntry* next = blank->next;
-    store_.release_entry(blank);
-    blank = next;
-  }
-  *after_text = nullptr;
-  entry_lines_ = lines_with_text;
+  entry_lines_ = lines;
 
   // A failing device looks like an early end to the reader; it is reported as what it is.
   if (file.read_error() != 0) {
@@ -103,13 +126,10 @@ void IndexFileContents::merge(LoadSink& sink) {
   // walk from the head for each ascending run would give, so the result is the same at
   // n log n rather than a walk of the whole list per run.
   store_.count_loaded(0, entry_lines_);
-  sort_entry_runs(entries_);
-  EntryPosition position = store_.begin_position();
-  while (entries_ != nullptr) {
-    FileEntry* entry = entries_;
-    entries_ = entry->next;
-    store_.insert_entry_at(entry, position);
-  }
+  sort_entry_runs(entries_, run_starts_);
+  store_.insert_chain(entries_);
+  entries_ = nullptr;
+  run_starts_.clear();
   entry_lines_ = 0;
 }
 

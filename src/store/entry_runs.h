@@ -2,11 +2,42 @@
 // Putting a chain of file entries in key order before it is merged into the file list, so an
 // index file whose entry lines are out of order loads in n log n instead of n * N.
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "store/records.h"
 
 namespace talvor {
+
+// Finds where the ascending runs of a sequence of keys begin, key by key as they come: the
+// first key begins one, and so does every key smaller than the one before it.
+class RunBreaks {
+ public:
+  // Whether the 14 key characters at key begin a run. Runs on every line of a file, so it
+  // compares two big-endian 8-byte words (bytes 0-7, then 6-13) instead of calling memcmp.
+  bool begins_run(const char* key) {
+    std::uint64_t high = word(key);
+    std::uint64_t low = word(key + key_width - sizeof low);
+    bool begins = first_ || high < high_ || (high == high_ && low < low_);
+    first_ = false;
+    high_ = high;
+    low_ = low;
+    return begins;
+  }
+
+ private:
+  static std::uint64_t word(const char* bytes) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+  }
+  bool first_ = true;
+  std::uint64_t high_ = 0;
+  std::uint64_t low_ = 0;
+};
 
 // Puts the chain that starts at first (linked through next, the last next null) in key order.
 // The chain is cut into ascending runs where a key is smaller than the one before it; among

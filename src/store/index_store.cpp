@@ -1,13 +1,37 @@
 #include "store/index_store.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
 #include "store/counter.h"
 
 namespace talvor {
+namespace {
 
-int compare_keys(const EntryKey& a, const EntryKey& b) { return std::memcmp(a.data(), b.data(), key_width); }
+// Eight key bytes from at as a number that orders as the bytes do (unsigned, first byte most
+// significant).
+std::uint64_t key_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Key order by two words, bytes 0-7 and then 6-13 (bytes 6 and 7 are equal by then): the walks
+// of the file list compare a key at every step, and this beats a call of memcmp.
+int compare_key_words(const EntryKey& a, const EntryKey& b) {
+  std::uint64_t a_high = key_word(a.data());
+  std::uint64_t b_high = key_word(b.data());
+  if (a_high != b_high) return a_high < b_high ? -1 : 1;
+  std::uint64_t a_low = key_word(a.data() + key_width - sizeof a_low);
+  std::uint64_t b_low = key_word(b.data() + key_width - sizeof b_low);
+  return a_low == b_low ? 0 : a_low < b_low ? -1 : 1;
+}
+
+}  // namespace
+
+int compare_keys(const EntryKey& a, const EntryKey& b) { return compare_key_words(a, b); }
 
 int compare_name_ext(const FileEntry& a, const FileEntry& b) {
   return std::memcmp(a.key.data(), b.key.data(), name_width + ext_width);
@@ -49,7 +73,7 @@ void IndexStore::insert_entry(FileEntry* entry) {
 
 void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   // The tail's key is all 0xFF, so no key is greater and the walk ends there at the latest.
-  while (compare_keys(position.cur->key, entry->key) < 0) {
+  while (compare_key_words(position.cur->key, entry->key) < 0) {
     position.prev = position.cur;
     position.cur = position.cur->next;
   }
@@ -59,24 +83,43 @@ void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   saved_ = false;
 }
 
-void IndexStore::find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur) {
+void IndexStore::insert_chain(FileEntry* first) {
+  EntryPosition position = begin_position();
+  while (first != nullptr) {
+    FileEntry* entry = first;
+    first = entry->next;
+    insert_entry_at(entry, position);
+  }
+}
+
+IndexStore::DirectoryIndex::iterator IndexStore::find_code(std::string_view code, DirectoryRecord*& prev,
+                                                           DirectoryRecord*& cur) {
   // Records hold at most three bytes; a longer code sorts behind its first three, before the
   // next larger code, and equals none.
-  auto place = code.size() <= code_width ? directory_index_.lower_bound(code_order(code))
-                                         : directory_index_.upper_bound(code_order(code.substr(0, code_width)));
+  const bool longer = code.size() > code_width;
+  const std::uint32_t order = code_order(longer ? code.substr(0, code_width) : code);
+  // Codes mostly come in ascending order (a file's directory lines, a catalogue growing): one
+  // past the last code is placed without a search.
+  auto place = directory_index_.end();
+  if (!directory_index_.empty()) {
+    const std::uint32_t last = std::prev(place)->first;
+    if (longer ? last > order : last >= order)
+      place = longer ? directory_index_.upper_bound(order) : directory_index_.lower_bound(order);
+  }
   cur = place == directory_index_.end() ? &directory_tail_ : place->second;
   prev = place == directory_index_.begin() ? &directory_head_ : std::prev(place)->second;
+  return place;
 }
 
 DirectoryInsert IndexStore::insert_directory(DirectoryRecord* record) {
   DirectoryRecord* prev = nullptr;
   DirectoryRecord* cur = nullptr;
-  find_code(record->code, prev, cur);
+  auto place = find_code(record->code, prev, cur);
   saved_ = false;
   if (cur != &directory_tail_ && cur->code.view() == record->code.view()) return DirectoryInsert::already_present;
   record->next = cur;
   prev->next = record;
-  directory_index_.emplace(code_order(record->code.view()), record);
+  directory_index_.emplace_hint(place, code_order(record->code.view()), record);
   return DirectoryInsert::inserted;
 }
 
@@ -154,25 +197,34 @@ bool IndexStore::remove_directory(std::string_view code) {
 }
 
 void IndexStore::remove_entries_of(const std::vector<std::string>& codes) {
-  // One bit for each possible three-byte code: a constant-time test per entry.
-  std::vector<std::uint64_t> wanted((1u << 24) / 64);
+  // The three-character codes as numbers in an open-addressed table of at least twice their
+  // count (a power of two; 0 marks a free slot, so a number has bit 24 set): a constant-time
+  // test per entry, and a table as small as the codes, whether one directory is replaced or
+  // every one of a large catalogue.
   auto code_number = [](std::string_view code) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 16 |
+    return 1u << 24 | static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 16 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[2]));
+  };
+  int bits = 2;
+  while ((std::size_t{1} << bits) < 2 * codes.size()) ++bits;
+  std::vector<std::uint32_t> table(std::size_t{1} << bits, 0);
+  const std::size_t mask = table.size() - 1;
+  auto slot_of = [&](std::uint32_t number) {
+    // The top bits of a multiplicative hash: codes that differ in any byte spread.
+    auto slot = static_cast<std::size_t>((std::uint64_t{number} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (table[slot] != 0 && table[slot] != number) slot = (slot + 1) & mask;  // a free slot always remains
+    return slot;
   };
   bool any = false;
   for (const std::string& code : codes) {
     if (code.size() != code_width) continue;
-    std::uint32_t n = code_number(code);
-    wanted[n / 64] |= std::uint64_t{1} << (n % 64);
+    const std::uint32_t number = code_number(code);
+    table[slot_of(number)] = number;
     any = true;
   }
   if (!any) return;
-  remove_entries_if([&](const FileEntry& e) {
-    std::uint32_t n = code_number(e.dir_code());
-    return (wanted[n / 64] >> (n % 64) & 1) != 0;
-  });
+  remove_entries_if([&](const FileEntry& e) { return table[slot_of(code_number(e.dir_code()))] != 0; });
 }
 
 void IndexStore::clear_index() {

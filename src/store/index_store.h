@@ -47,6 +47,9 @@ class IndexStore {
   // The same walk from a carried position, which is left just behind the new entry. The walk
   // never goes back: a key smaller than prev's is linked at the position. Takes ownership.
   void insert_entry_at(FileEntry* entry, EntryPosition& position);
+  // insert_entry_at for each entry of the chain that starts at first (linked through next, the
+  // last next null), in chain order, from the head. Takes ownership of them all.
+  void insert_chain(FileEntry* first);
   // Links the record unless its code is present (then the caller keeps the record). saved
   // becomes false either way. Counters unchanged.
   [[nodiscard]] DirectoryInsert insert_directory(DirectoryRecord* record);
@@ -101,9 +104,14 @@ class IndexStore {
   // Releases every entry for which drop(entry) is true, in one pass over the file list.
   template <typename Predicate>
   void remove_entries_if(Predicate drop);
+  // Every record of the directory list by its code's order number (code_order); the list and
+  // the index always hold the same records.
+  using DirectoryIndex = std::map<std::uint32_t, DirectoryRecord*>;
+
   // The place of code in the directory list: cur is the first record whose code is not less,
-  // or the tail; prev is its predecessor (or the head). Found through the index, not a walk.
-  void find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
+  // or the tail; prev is its predecessor (or the head). Found through the index, not a walk;
+  // returns cur's place in the index (its end for the tail).
+  DirectoryIndex::iterator find_code(std::string_view code, DirectoryRecord*& prev, DirectoryRecord*& cur);
 
   // Chunks just under 64 KiB stay on the heap (no page rounding), and the last, partly used
   // chunk wastes little.
@@ -113,9 +121,7 @@ class IndexStore {
   FileEntry entry_tail_;
   DirectoryRecord directory_head_;
   DirectoryRecord directory_tail_;
-  // Every record of the directory list by its code's order number (code_order); the list and
-  // the index always hold the same records.
-  std::map<std::uint32_t, DirectoryRecord*> directory_index_;
+  DirectoryIndex directory_index_;
   std::int64_t directory_count_ = 0;
   std::int64_t entry_count_ = 0;
   bool saved_ = true;

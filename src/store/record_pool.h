@@ -4,23 +4,33 @@
 // they give them back.
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace talvor {
 
 template <typename Record>
 class RecordPool {
+  // Chunks are freed without running destructors.
+  static_assert(std::is_trivially_destructible_v<Record>);
+
  public:
   explicit RecordPool(std::size_t chunk_records = 4096) : chunk_records_(chunk_records) {}
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
 
-  // A fresh, value-initialised record.
+  // A fresh, value-initialised record: a given-back one, else the next unused one of the newest
+  // chunk. A chunk's memory is touched only as its records are first taken, so a large load
+  // writes each record once.
   Record* take() {
-    if (free_ == nullptr) grow();
     Record* record = free_;
-    free_ = record->next;
-    *record = Record{};
+    if (record != nullptr) {
+      free_ = record->next;
+      *record = Record{};
+    } else {
+      if (unused_ == unused_end_) grow();
+      record = std::construct_at(unused_++);
+    }
     ++in_use_;
     return record;
   }
@@ -34,18 +44,25 @@ class RecordPool {
   std::size_t capacity() const { return chunks_.size() * chunk_records_; }
 
  private:
+  // Returns a chunk's storage (never constructed as a whole) to the allocator.
+  struct ChunkDeleter {
+    std::size_t records = 0;
+    void operator()(Record* chunk) const { std::allocator<Record>().deallocate(chunk, records); }
+  };
+
   void grow() {
-    chunks_.push_back(std::make_unique<Record[]>(chunk_records_));
-    Record* chunk = chunks_.back().get();
-    for (std::size_t i = chunk_records_; i-- > 0;) {
-      chunk[i].next = free_;
-      free_ = &chunk[i];
-    }
+    std::unique_ptr<Record, ChunkDeleter> chunk(std::allocator<Record>().allocate(chunk_records_),
+                                                ChunkDeleter{chunk_records_});
+    chunks_.push_back(std::move(chunk));
+    unused_ = chunks_.back().get();
+    unused_end_ = unused_ + chunk_records_;
   }
 
   std::size_t chunk_records_;
-  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::vector<std::unique_ptr<Record, ChunkDeleter>> chunks_;
   Record* free_ = nullptr;
+  Record* unused_ = nullptr;  // the newest chunk's records not taken yet: [unused_, unused_end_)
+  Record* unused_end_ = nullptr;
   std::size_t in_use_ = 0;
 };
 

@@ -136,10 +136,22 @@ void StreamDisplay::on_move(int /*column*/, int /*row*/) { positioned_ = true; }
 
 void StreamDisplay::on_text(std::string_view bytes) {
   if (positioned_) return;
-  for (char c : bytes) {
+  std::string& out = out_.buffer();
+  std::size_t at = 0;
+  while (at < bytes.size()) {
     if (column_ > screen_columns) new_line();
-    out_.buffer() += code_page_.glyph(static_cast<unsigned char>(c));
-    ++column_;
+    // Bytes 32..126 show as themselves: a run of them, up to the row's end, goes out at once.
+    const std::size_t room = static_cast<std::size_t>(screen_columns + 1 - column_);
+    std::size_t run = 0;
+    while (run < room && at + run < bytes.size() && bytes[at + run] >= ' ' && bytes[at + run] <= '~') ++run;
+    if (run == 0) {
+      out += code_page_.glyph(static_cast<unsigned char>(bytes[at]));
+      run = 1;
+    } else {
+      out.append(bytes.data() + at, run);
+    }
+    at += run;
+    column_ += static_cast<int>(run);
   }
   if (out_.buffer().size() >= 1 << 16) {
     // Large outputs (a scan to /dev/null) go out in big blocks; a failure shows at the next flush.

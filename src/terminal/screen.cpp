@@ -22,8 +22,9 @@ void Screen::move_to(int column, int row) {
 }
 
 void Screen::scroll_up() {
-  std::memmove(&cells_[0], &cells_[1], sizeof(cells_[0]) * (screen_rows - 1));
-  cells_[screen_rows - 1].fill(' ');
+  // The top row leaves and becomes the new, empty bottom row.
+  top_line_ = (top_line_ + 1) % screen_rows;
+  line(screen_rows).fill(' ');
   ++scroll_count_;
 }
 
@@ -37,10 +38,14 @@ void Screen::line_end() {
 }
 
 void Screen::write(std::string_view bytes) {
-  for (char c : bytes) {
+  // As much as the row holds at a time; past column 80 the text goes on on the next row.
+  while (!bytes.empty()) {
     if (column_ > screen_columns) line_end();
-    cells_[row_ - 1][column_ - 1] = static_cast<unsigned char>(c);
-    ++column_;
+    const std::size_t room = static_cast<std::size_t>(screen_columns + 1 - column_);
+    const std::size_t part = std::min(bytes.size(), room);
+    std::memcpy(line(row_).data() + (column_ - 1), bytes.data(), part);
+    column_ += static_cast<int>(part);
+    bytes.remove_prefix(part);
   }
 }
 
@@ -53,7 +58,7 @@ void Screen::erase_left() {
   } else {
     return;
   }
-  cells_[row_ - 1][column_ - 1] = ' ';
+  line(row_)[static_cast<std::size_t>(column_ - 1)] = ' ';
 }
 
 std::string Screen::row_text(int row) const {

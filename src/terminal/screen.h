@@ -31,10 +31,10 @@ class Screen {
   int column() const { return column_ > screen_columns ? screen_columns : column_; }
   int row() const { return row_; }
   bool at_row_start() const { return column_ == 1; }
-  unsigned char cell(int column, int row) const { return cells_[row - 1][column - 1]; }
+  unsigned char cell(int column, int row) const { return line(row)[column - 1]; }
   // The 80 bytes of a row.
   std::string_view row_bytes(int row) const {
-    return {reinterpret_cast<const char*>(cells_[row - 1].data()), screen_columns};
+    return {reinterpret_cast<const char*>(line(row).data()), screen_columns};
   }
   // A row without its trailing blanks, for tests.
   std::string row_text(int row) const;
@@ -44,9 +44,15 @@ class Screen {
   std::uint64_t clear_count() const { return clear_count_; }
 
  private:
+  using Line = std::array<unsigned char, screen_columns>;
+  // The cells of screen row `row` (from 1). The rows are kept as a ring whose top is top_line_,
+  // so a scroll moves no cells (a long echo scrolls once per line).
+  Line& line(int row) { return cells_[static_cast<std::size_t>((top_line_ + row - 1) % screen_rows)]; }
+  const Line& line(int row) const { return cells_[static_cast<std::size_t>((top_line_ + row - 1) % screen_rows)]; }
   void scroll_up();
 
-  std::array<std::array<unsigned char, screen_columns>, screen_rows> cells_;
+  std::array<Line, screen_rows> cells_;
+  int top_line_ = 0;
   int column_ = 1;  // 81: past the last column, waiting to wrap
   int row_ = 1;
   std::uint64_t scroll_count_ = 0;

@@ -1,13 +1,15 @@
 // Fuzz target for the index file reader and the merge: any file leaves the program running and
 // the store consistent. The input's first byte picks the store it is merged into (empty or the
-// worked example) and whether it is merged once or twice; the rest is the file.
+// worked example), whether it is merged once or twice, and whether the streamed search wants
+// every entry or some; the rest is the file.
 //
 // Every merge is held against a small model that reads the same bytes by the same rules in its
 // own way: a file the model rejects must leave the store exactly as it was; an accepted one must
-// give the model's directories, the model's entries (as a multiset, the list sorted), and the
-// counters by the loader's arithmetic. Walks must end, and every record taken from the store's
+// give the model's directories, the model's entries in the model's order, and the counters by
+// the loader's arithmetic. Walks must end, and every record taken from the store's
 // pools must be in a list or given back. The streamed search over the same files must give the
-// store's entries in the store's order and its directories, and reject what the loader rejects.
+// store's wanted entries in the store's order and its directories, and reject what the loader
+// rejects.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -143,8 +145,23 @@ ModelFile model_read(const std::string& bytes) {
 
 struct ModelStore {
   std::map<std::string, ModelDirectory> directories;  // std::string orders bytes unsigned
-  std::vector<ModelEntry> entries;
+  std::vector<ModelEntry> entries;                    // in key order
   std::int64_t directory_count = 0, entry_count = 0;
+
+  // The order rule in its plain form: each ascending run of a file's lines is inserted through
+  // a position carried from one line to the next, which starts at the head for each run; an
+  // entry goes in front of the first one whose key is not smaller.
+  void insert_runs(const std::vector<ModelEntry>& lines) {
+    std::size_t position = 0;
+    const std::string* previous = nullptr;
+    for (const ModelEntry& line : lines) {
+      const std::string& key = std::get<0>(line);
+      if (previous != nullptr && key < *previous) position = 0;
+      while (position < entries.size() && std::get<0>(entries[position]) < key) ++position;
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position++), line);
+      previous = &key;
+    }
+  }
 
   void merge(const ModelFile& file) {
     if (!file.valid) return;
@@ -160,7 +177,7 @@ struct ModelStore {
       }
       directories[d.code] = d;
     }
-    entries.insert(entries.end(), file.entries.begin(), file.entries.end());
+    insert_runs(file.entries);
     entry_count = add_counter(entry_count, static_cast<std::int64_t>(file.entries.size()));
   }
 };
@@ -179,10 +196,7 @@ void check_store(const IndexStore& store, const ModelStore& model) {
   }
   if (entries.size() != store.entries_in_use()) fail("entry records lost or given back twice");
 
-  std::vector<ModelEntry> expected = model.entries;
-  std::sort(entries.begin(), entries.end());
-  std::sort(expected.begin(), expected.end());
-  if (entries != expected) fail("entries differ from the model");
+  if (entries != model.entries) fail("entries or their order differ from the model");
 
   auto want = model.directories.begin();
   std::size_t steps = 0;
@@ -224,17 +238,23 @@ IndexReadResult merge_bytes(IndexStore& store, const std::string& bytes) {
   return result;
 }
 
-// The streamed search reads the same files (by their paths) to the store's entries in the
-// store's order and to its directories, and rejects exactly the files the loader rejects.
-void check_stream(const IndexStore& store, const std::vector<std::string>& paths, bool valid) {
-  auto everything = [](const void*, const char*) { return true; };
-  StreamedIndex index = read_wanted_entries(paths, KeyFilter{nullptr, everything});
+// Which entries a streamed search wants: every one, or those whose key starts with an odd byte
+// (so the lines it passes over still form the runs that order the ones it keeps).
+bool every_key(const void*, const char*) { return true; }
+bool odd_first_byte(const void*, const char* key) { return (static_cast<unsigned char>(key[0]) & 1) != 0; }
+
+// The streamed search reads the same files (by their paths) to the store's wanted entries in
+// the store's order and to its directories, and rejects exactly the files the loader rejects.
+void check_stream(const IndexStore& store, const std::vector<std::string>& paths, bool valid, bool some) {
+  const KeyFilter wanted{nullptr, some ? odd_first_byte : every_key};
+  StreamedIndex index = read_wanted_entries(paths, wanted);
   if ((index.result == StreamResult::read) != valid) fail("the streamed search accepts otherwise than the loader");
   if (!valid) return;
   std::size_t at = 0;
-  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next, ++at) {
+  for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) {
+    if (!wanted(e->key.data())) continue;
     if (at == index.entries.size()) fail("the streamed search gives fewer entries");
-    const FileEntry& s = index.entries[at];
+    const FileEntry& s = index.entries[at++];
     if (s.key != e->key || s.size_k != e->size_k || s.date != e->date) fail("the streamed search's entries differ");
   }
   if (at != index.entries.size()) fail("the streamed search gives more entries");
@@ -291,6 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> paths;
   if (mode & 1) paths.push_back(example_path());
   for (int round = 0; round < rounds; ++round) paths.push_back("/proc/self/fd/" + std::to_string(memory_file()));
-  check_stream(store, paths, file.valid);
+  check_stream(store, paths, file.valid, (mode & 4) != 0);
   return 0;
 }

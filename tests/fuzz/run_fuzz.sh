@@ -13,7 +13,7 @@ fuzz_setup 25 "$@"
 # time on the reader and the merge.
 fuzzed_sources=("$source_dir"/src/indexfile/*.cpp "$source_dir"/src/store/*.cpp
                 "$source_dir"/tests/fuzz/index_reader_fuzz.cpp)
-plain_sources=("$source_dir"/src/files/*.cpp)
+plain_sources=("$source_dir"/src/files/*.cpp "$source_dir"/src/text/utf8.cpp)
 libraries=()
 watched=("$source_dir/src/indexfile" "$source_dir/src/store" "$source_dir/src/files" "$source_dir/tests/fuzz")
 binary="$out_dir/index_reader_fuzz"

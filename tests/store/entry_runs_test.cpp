@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -27,49 +28,78 @@ Picture picture(const IndexStore& store) {
 }
 
 // A store holding a few entries, equal keys among them, and a chain of n entries with keys
-// from a small alphabet (so many keys are equal), each with its own size marker.
+// from a small alphabet (so many keys are equal), each with its own size marker. With runs
+// given, the chain is that many ascending runs of about equal length instead of many short
+// ones, and the names are three letters.
 struct Fixture {
   IndexStore store;
   FileEntry* chain = nullptr;
 
-  Fixture(unsigned seed, int n) {
+  Fixture(unsigned seed, int n, int runs = 0) {
     std::mt19937 random(seed);
-    auto name = [&] { return std::string(1, static_cast<char>('A' + random() % 5)); };
+    auto letter = [&] { return static_cast<char>('A' + random() % (runs == 0 ? 5 : 26)); };
+    auto name = [&] { return runs == 0 ? std::string(1, letter()) : std::string{letter(), letter(), letter()}; };
     for (int i = 0; i < 6; ++i) store.insert_entry(make_entry(store, name(), "", "X01", -1 - i));
+    // Keys as name and code; with runs, each run sorted (a blank-padded name sorts as it is).
+    std::vector<std::pair<std::string, std::string>> keys(static_cast<std::size_t>(n));
+    for (auto& key : keys) key = {name(), random() % 2 ? "X01" : "\xFF\xFF\xFF"};
+    for (int r = 0; r < runs; ++r)
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(n) * r / runs,
+                keys.begin() + static_cast<std::ptrdiff_t>(n) * (r + 1) / runs);
     FileEntry** link = &chain;
     for (int i = 0; i < n; ++i) {
-      *link = make_entry(store, name(), "", random() % 2 ? "X01" : "\xFF\xFF\xFF", i, static_cast<std::uint8_t>(i),
-                         static_cast<std::uint8_t>(255 - i));
+      const auto& [key_name, code] = keys[static_cast<std::size_t>(i)];
+      *link = make_entry(store, key_name, "", code, i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i));
       link = &(*link)->next;
     }
   }
 };
 
+// The reference: the chain merged through a carried position, restarted from the head at every
+// smaller key.
+Picture merged_run_by_run(Fixture& f) {
+  EntryPosition position = f.store.begin_position();
+  const FileEntry* previous = nullptr;
+  for (FileEntry* entry = f.chain; entry != nullptr;) {
+    FileEntry* next = entry->next;
+    if (previous != nullptr && compare_keys(entry->key, previous->key) < 0) position = f.store.begin_position();
+    f.store.insert_entry_at(entry, position);
+    previous = entry;
+    entry = next;
+  }
+  return picture(f.store);
+}
+
+// The chain sorted by its runs, then merged in one forward pass.
+Picture merged_after_sort(Fixture& f) {
+  EntryPosition one_pass = f.store.begin_position();
+  sort_entry_runs(f.chain);
+  for (FileEntry* entry = f.chain; entry != nullptr;) {
+    FileEntry* next = entry->next;
+    f.store.insert_entry_at(entry, one_pass);
+    entry = next;
+  }
+  return picture(f.store);
+}
+
 TEST(SortEntryRuns, GivesTheListThatMergingRunByRunGives) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
     const int n = static_cast<int>(seed % 7 == 0 ? 0 : seed * 3);
     SCOPED_TRACE(seed);
-    // The reference: a carried position, restarted from the head at every smaller key.
     Fixture reference(seed, n);
-    EntryPosition position = reference.store.begin_position();
-    const FileEntry* previous = nullptr;
-    for (FileEntry* entry = reference.chain; entry != nullptr;) {
-      FileEntry* next = entry->next;
-      if (previous != nullptr && compare_keys(entry->key, previous->key) < 0) position = reference.store.begin_position();
-      reference.store.insert_entry_at(entry, position);
-      previous = entry;
-      entry = next;
-    }
-
     Fixture sorted(seed, n);
-    EntryPosition one_pass = sorted.store.begin_position();
-    sort_entry_runs(sorted.chain);
-    for (FileEntry* entry = sorted.chain; entry != nullptr;) {
-      FileEntry* next = entry->next;
-      sorted.store.insert_entry_at(entry, one_pass);
-      entry = next;
-    }
-    EXPECT_EQ(picture(sorted.store), picture(reference.store));
+    EXPECT_EQ(merged_after_sort(sorted), merged_run_by_run(reference));
+  }
+}
+
+// Past 65,536 entries the sort places them by their first two bytes first: the same order.
+TEST(SortEntryRuns, ALargeChainGivesTheListThatMergingRunByRunGives) {
+  const int n = 70000;
+  for (int runs : {2, 5}) {
+    SCOPED_TRACE(runs);
+    Fixture reference(7, n, runs);
+    Fixture sorted(7, n, runs);
+    EXPECT_EQ(merged_after_sort(sorted), merged_run_by_run(reference));
   }
 }
 

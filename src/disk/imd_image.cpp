@@ -81,7 +81,8 @@ ImageReader decode_imd(std::vector<std::uint8_t> file) {
           break;
         }
         sector.state = type >= 5 ? SectorState::unreadable : filled ? SectorState::filled : SectorState::data;
-        sector.fill = bytes[at];
+        // A data sector may hold no bytes (a size table's 0), and may end the file.
+        sector.fill = filled ? bytes[at] : 0;
         sector.at = static_cast<std::uint32_t>(at);
         at += length;
       }

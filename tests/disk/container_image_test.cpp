@@ -113,6 +113,28 @@ TEST_F(ContainerImage, AnImageDiskFileWithInterleaveIsReadBySectorNumber) {
   expect_catalogued_as_raw(folder.at("interleaved.imd"), /*damaged=*/false);
 }
 
+// A track may give each sector's size in a table; a size that is no 128 << n (0 bytes, 300
+// bytes) is no part of the image, also where its data ends the file.
+TEST_F(ContainerImage, ImageDiskSizeTableSectorsOfNoSectorSizeAreLeftOut) {
+  struct Case {
+    const char* what;
+    std::uint16_t size;
+  };
+  const Case cases[] = {{"a sector of 0 bytes", 0}, {"a sector of 300 bytes", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = test::make_imd(raw, 18, 2, /*interleave=*/1);
+    // Mode, cylinder 80, head 0, one sector numbered 1, sizes from a table; then its data.
+    const std::uint8_t track[] = {0, 80, 0, 1, 0xFF, 1, static_cast<std::uint8_t>(c.size & 0xFF),
+                                  static_cast<std::uint8_t>(c.size >> 8), test::imd_data};
+    bytes.insert(bytes.end(), std::begin(track), std::end(track));
+    bytes.insert(bytes.end(), c.size, 0xE5);
+    test::write_image_bytes(folder.at("table.imd"), bytes);
+    EXPECT_EQ(test::decode_file(folder.at("table.imd")).bytes, raw);
+    expect_catalogued_as_raw(folder.at("table.imd"), /*damaged=*/false);
+  }
+}
+
 // The records a sector may have: filled and deleted sectors hold data; a sector without data
 // or with a data error cannot be read, which is damage, and only what lies behind it is lost.
 TEST_F(ContainerImage, ImageDiskSectorRecordsDecideWhatCanBeRead) {

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 7;
+// A walk in process takes well under a millisecond: more of them, so that the median is steady.
+constexpr int walk_rounds = 31;
 
 void shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
@@ -78,7 +80,7 @@ class CountingSink : public talvor::WalkSink {
 // The median time of opening and walking path in this process; files counts what was walked.
 double walk_ms(const std::string& path, long& files) {
   std::vector<double> times;
-  for (int r = 0; r < rounds + 1; ++r) {
+  for (int r = 0; r < walk_rounds + 1; ++r) {
     const Clock::time_point start = Clock::now();
     std::unique_ptr<talvor::DiskSource> source = talvor::open_disk(path);
     CountingSink sink;

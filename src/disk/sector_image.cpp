@@ -24,7 +24,8 @@ class SectorBacking : public ImageBacking {
     std::size_t done = 0;
     while (done < out.size()) {
       const std::uint64_t at = offset + done;
-      const Slot& slot = slots_[static_cast<std::size_t>(at / sector_bytes_)];
+      const auto index = static_cast<std::size_t>(at / sector_bytes_);
+      const Slot& slot = slots_[index];
       const auto within = static_cast<std::size_t>(at % sector_bytes_);
       const std::size_t count = std::min<std::size_t>(sector_bytes_ - within, out.size() - done);
       const RecordedSector& sector = slot.sector;
@@ -34,7 +35,12 @@ class SectorBacking : public ImageBacking {
       } else if (sector.state == SectorState::filled) {
         std::memset(out.data() + done, sector.fill, count);
       } else {
-        if (!decoder_(sector, std::span(bytes_).subspan(sector.at, sector.length), decoded_)) return false;
+        // The FAT and a folder are read a few bytes at a time: a sector is decoded once for them.
+        if (decoded_index_ != index) {
+          decoded_index_ = no_sector;
+          if (!decoder_(sector, std::span(bytes_).subspan(sector.at, sector.length), decoded_)) return false;
+          decoded_index_ = index;
+        }
         std::memcpy(out.data() + done, decoded_.data() + within, count);
       }
       done += count;
@@ -47,7 +53,9 @@ class SectorBacking : public ImageBacking {
   std::vector<Slot> slots_;
   std::uint32_t sector_bytes_;
   SectorDecoder decoder_;
-  mutable std::vector<std::uint8_t> decoded_;  // the encoded sector read last
+  static constexpr std::size_t no_sector = ~std::size_t{0};
+  mutable std::vector<std::uint8_t> decoded_;  // the encoded sector read last, if it decoded
+  mutable std::size_t decoded_index_ = no_sector;  // its slot
 };
 
 // The index of the largest count; the first of equal ones.

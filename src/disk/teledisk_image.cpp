@@ -92,10 +92,10 @@ bool decode_sector(const RecordedSector& recorded, std::span<const std::uint8_t>
 }  // namespace
 
 std::uint16_t teledisk_crc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-  // after[n][x]: the CRC of byte x followed by n zero bytes, so that four bytes cost four
+  // after[n][x]: the CRC of byte x followed by n zero bytes, so that eight bytes cost eight
   // look-ups that do not wait for each other.
-  static const std::array<std::array<std::uint16_t, 256>, 4> after = [] {
-    std::array<std::array<std::uint16_t, 256>, 4> made{};
+  static const std::array<std::array<std::uint16_t, 256>, 8> after = [] {
+    std::array<std::array<std::uint16_t, 256>, 8> made{};
     for (unsigned value = 0; value < 256; ++value) {
       unsigned c = value << 8;
       for (int bit = 0; bit < 8; ++bit) c = (c & 0x8000) != 0 ? c << 1 ^ 0xA097 : c << 1;
@@ -110,9 +110,10 @@ std::uint16_t teledisk_crc(std::span<const std::uint8_t> bytes, std::uint16_t cr
     return made;
   }();
   std::size_t at = 0;
-  for (; bytes.size() - at >= 4; at += 4) {
-    crc = static_cast<std::uint16_t>(after[3][(crc >> 8 ^ bytes[at]) & 0xFF] ^ after[2][(crc ^ bytes[at + 1]) & 0xFF] ^
-                                     after[1][bytes[at + 2]] ^ after[0][bytes[at + 3]]);
+  for (; bytes.size() - at >= 8; at += 8) {
+    crc = static_cast<std::uint16_t>(after[7][(crc >> 8 ^ bytes[at]) & 0xFF] ^ after[6][(crc ^ bytes[at + 1]) & 0xFF] ^
+                                     after[5][bytes[at + 2]] ^ after[4][bytes[at + 3]] ^ after[3][bytes[at + 4]] ^
+                                     after[2][bytes[at + 5]] ^ after[1][bytes[at + 6]] ^ after[0][bytes[at + 7]]);
   }
   for (; at < bytes.size(); ++at) crc = static_cast<std::uint16_t>(crc << 8 ^ after[0][(crc >> 8 ^ bytes[at]) & 0xFF]);
   return crc;

@@ -34,6 +34,12 @@ class ShellListing final : public ListingSink {
   ShellOutput& out_;
 };
 
+// A load's report: only a damaged companion file is told, on standard error.
+class ShellLoadSink final : public LoadSink {
+ public:
+  void companion_damaged(const std::string& line) override { report_error(line); }
+};
+
 }  // namespace
 
 // Compiles every specification; false (reported) at the first invalid one.
@@ -91,10 +97,12 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
   return at != directories.end() && at->code.view() == code ? at->description.view() : std::string_view();
 }
 
-bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index) {
-  index = read_wanted_entries(names, wanted);
+bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
+                   CompanionUse companion) {
+  index = read_wanted_entries(names, wanted, companion);
   switch (index.result) {
     case StreamResult::read:
+      for (const std::string& line : index.companion_problems) report_error(line);
       return true;
     case StreamResult::malformed:
       report_error(invalid_index_text, names[index.failed_file]);
@@ -118,9 +126,10 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
   }
 
   StreamedIndex index;
-  if (!read_streamed(names, KeyFilter{&patterns, any_pattern_matches}, index)) return exit_error;
+  const CompanionUse companion = request.tsv || request.long_lines ? CompanionUse::attach : CompanionUse::ignore;
+  if (!read_streamed(names, KeyFilter{&patterns, any_pattern_matches}, index, companion)) return exit_error;
 
-  if (request.tsv) out.record(tsv_header);
+  if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   long long shown = 0;
   std::string line;
   for (const FilePattern& pattern : patterns) {
@@ -128,11 +137,16 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
       if (!pattern.matches(entry.key) || !request.filter.passes(entry)) continue;
       ++shown;
       if (request.tsv) {
-        out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())));
+        out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
+                   held_location(index.store.get(), index.detail(entry)));
       } else {
         line.clear();
         append_entry_line(line, entry);
-        out.line(line);
+        if (request.long_lines) {
+          out.line(line, held_place(index.store.get(), index.detail(entry)));
+        } else {
+          out.line(line);
+        }
       }
     }
   }
@@ -145,7 +159,7 @@ void list_directory_records(const IndexStore& store, const FilePattern& pattern,
   for (std::size_t s = 0; s < groups.directories.size(); ++s) {
     std::string_view description = groups.directories[s]->description.view();
     for (std::size_t i = groups.starts[s]; i < groups.starts[s + 1]; ++i)
-      out.record(tsv_record(*groups.entries[i], description));
+      out.record(tsv_record(*groups.entries[i], description), held_location(&store, store.detail(groups.entries[i])));
   }
 }
 
@@ -163,7 +177,7 @@ int list_directories_of(const ShellRequest& request, const ShellText& text, Shel
 
   bool matched = false;
   ShellListing listing(out);
-  if (request.tsv) out.record(tsv_header);
+  if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   for (const FilePattern& pattern : patterns) {
     for (const DirectoryRecord* d = store->first_directory(); !store->is_directory_tail(d); d = d->next)
       matched = matched || directory_matches(pattern, *d);
@@ -181,14 +195,15 @@ bool request_is_complete(const ShellRequest& request) {
   const std::pair<bool, const char*> actions[] = {
       {!request.find_specifications.empty(), "--find"}, {!request.list_specifications.empty(), "--list"},
       {request.add_code.has_value(), "--add"},          {request.remove_code.has_value(), "--remove"},
-      {request.changes_code.has_value(), "--changes"},  {request.duplicates, "--duplicates"}};
+      {request.changes_code.has_value(), "--changes"},  {request.duplicates, "--duplicates"},
+      {!request.name_globs.empty(), "--name"},          {!request.path_globs.empty(), "--path"}};
   std::vector<std::string> given;
   for (const auto& [is_given, option] : actions)
     if (is_given) given.emplace_back(option);
   const bool with_path = request.add_code || request.changes_code;
   std::string problem;
   if (given.empty()) {
-    problem = "geen opdracht: --find, --list, --add, --remove, --changes of --duplicates";
+    problem = "geen opdracht: --find, --name, --path, --list, --add, --remove, --changes of --duplicates";
   } else if (given.size() > 1) {
     // "--find en --remove", "--find, --list en --add": the ones given.
     for (std::size_t i = 0; i < given.size(); ++i)
@@ -199,11 +214,14 @@ bool request_is_complete(const ShellRequest& request) {
   } else if (request.replace && !with_path) {
     problem = "--replace hoort bij --add of --changes";
   } else if (request.code_pattern && (request.add_code || request.remove_code || request.changes_code)) {
-    problem = "--code hoort bij --find, --list of --duplicates";
+    problem = "--code hoort bij --find, --name, --path, --list of --duplicates";
+  } else if (request.long_lines && request.find_specifications.empty() && !request.duplicates && !request.changes_code) {
+    problem = "-l hoort bij --find, --duplicates of --changes";
   } else if (request.by_name && !request.duplicates) {
     problem = "--by-name hoort bij --duplicates";
-  } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates) {
-    problem = "--min-size, --max-size, --since en --until horen bij --find of --duplicates";
+  } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates &&
+             request.name_globs.empty() && request.path_globs.empty()) {
+    problem = "--min-size, --max-size, --since en --until horen bij --find, --name, --path of --duplicates";
   } else if ((with_path || request.remove_code) && request.index_names.size() != 1) {
     problem = request.add_code ? "--add" : request.changes_code ? "--changes" : "--remove";
     problem += " heeft precies 1 index file nodig (-i FILE)";
@@ -242,7 +260,7 @@ LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool abs
     report_error(no_access_text, name);
     return LoadOutcome::failed;
   }
-  LoadSink quiet;  // the shell does not echo what it loads
+  ShellLoadSink quiet;  // the shell does not echo what it loads; only damage is told
   IndexReadResult result = load_index_file(store, file, quiet);
   if (result != IndexReadResult::read) {
     report_error(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);
@@ -278,6 +296,8 @@ int run_command_line(const ShellRequest& request) {
     status = disk_changes_from_shell(request, text, out);
   } else if (request.duplicates) {
     status = duplicates_from_shell(request, text, out);
+  } else if (!request.name_globs.empty() || !request.path_globs.empty()) {
+    status = find_by_name_from_shell(request, text, out);
   } else {
     status = remove_directory_from_shell(request, text);
   }

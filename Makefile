@@ -46,11 +46,12 @@ bench: deps
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
 
-# A longer fuzz run of the index file reader and merge, of the disk image sources and of the
-# companion file reader (FUZZ_SECONDS each, default ten minutes).
+# A longer fuzz run of the index file reader and merge, of the disk image sources, of the
+# companion file reader and of each container reader (FUZZ_SECONDS each, default ten minutes).
 .PHONY: fuzz
 FUZZ_SECONDS ?= 600
 fuzz:
 	bash tests/fuzz/run_fuzz.sh . build-fuzz $(FUZZ_SECONDS)
 	bash tests/fuzz/run_disk_fuzz.sh . build-fuzz-disk $(FUZZ_SECONDS)
 	bash tests/fuzz/run_companion_fuzz.sh . build-fuzz-companion $(FUZZ_SECONDS)
+	bash tests/fuzz/run_container_fuzz.sh . build-fuzz-containers $(FUZZ_SECONDS)

@@ -5,28 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "disk/fat_source.h"
+#include "disk/container.h"
 #include "disk/host_source.h"
 #include "disk/image_reader.h"
-#include "disk/iso_source.h"
+#include "disk/image_source.h"
 
 namespace talvor {
 namespace {
-
-// A source without a start folder that reports why.
-class UnreadSource : public DiskSource {
- public:
-  explicit UnreadSource(bool not_a_disk) {
-    if (not_a_disk) {
-      problems_.not_a_disk = true;
-    } else {
-      problems_.unreadable_folders = 1;
-    }
-  }
-
- protected:
-  bool list_folder(const FolderHandle&, bool, std::vector<ListedEntry>&) override { return false; }
-};
 
 enum class Kind { missing, folder, image, other };
 
@@ -78,17 +63,18 @@ std::unique_ptr<DiskSource> open_image(std::string_view image_part) {
     if (kind != Kind::image) kind = Kind::missing;
   }
   if (kind == Kind::missing || kind == Kind::folder) return nullptr;
-  if (kind == Kind::other) return std::make_unique<UnreadSource>(/*not_a_disk=*/true);
-
+  ReadProblems problems;
+  if (kind == Kind::other) {
+    problems.not_a_disk = true;
+    return unread_source(problems);
+  }
   ImageReader image;
-  if (!image.open(file)) return std::make_unique<UnreadSource>(/*not_a_disk=*/false);
-  if (std::optional<FatLayout> layout = find_fat_volume(image, partition)) {
-    return std::make_unique<FatSource>(std::move(image), *layout);
+  if (!image.open(file)) {
+    problems.unreadable_folders = 1;
+    return unread_source(problems);
   }
-  if (std::optional<IsoVolumeStart> volume = find_iso9660_volume(image, partition)) {
-    return std::make_unique<IsoSource>(std::move(image), *volume);
-  }
-  return std::make_unique<UnreadSource>(/*not_a_disk=*/true);
+  // A container's disk, or the file itself.
+  return source_for_image(open_container(std::move(image), file), partition);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 //   FOLDER               a host folder (host_source.h), as "A:" or "/media/stick"
 //   IMAGE                a regular file or block device holding a FAT volume, a whole disk
 //                        with an MBR partition table (its first FAT partition) or an ISO 9660
-//                        volume, recognised by its content, not its name
+//                        volume, recognised by its content, not its name; or such a disk
+//                        in a container (container.h): ImageDisk, TeleDisk, CopyQM, VHD, raw
+//                        CD sectors or their CUE sheet, a zip or gzip file holding one image
 //   IMAGE@N              partition N (1 to 4) of the MBR partition table of IMAGE
 //   IMAGE\FOLDER\...     only that folder of the image and what lies below it (IMAGE/FOLDER
 //                        alike)
@@ -22,9 +24,10 @@
 // far names a file or a block device (IMAGE@N included); after it "\" and "/" both separate
 // folders (empty names left out). A file or device that holds none of these gives a source
 // without a start folder that reports not_a_disk; one that cannot be opened reports one
-// unreadable folder. A path that names nothing is a host folder that is missing: an empty
-// walk, as a drive without a disk. The ISO 9660 volume of a CD image with a partition table
-// may stand in a partition too (IMAGE@N, or the first partition holding one).
+// unreadable folder. A damaged container reports damaged, with what of its disk can be read.
+// A path that names nothing is a host folder that is missing: an empty walk, as a drive
+// without a disk. The ISO 9660 volume of a CD image with a partition table may stand in a
+// partition too (IMAGE@N, or the first partition holding one).
 
 #include <cstdint>
 #include <memory>

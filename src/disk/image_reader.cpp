@@ -51,19 +51,55 @@ class MemoryBacking : public ImageBacking {
   std::vector<std::uint8_t> bytes_;
 };
 
+// A part of another image.
+class WindowBacking : public ImageBacking {
+ public:
+  WindowBacking(ImageReader whole, std::uint64_t offset, std::uint64_t size)
+      : whole_(std::move(whole)), offset_(offset), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    return offset_ + offset >= offset_ && whole_.read(offset_ + offset, out);
+  }
+
+ private:
+  ImageReader whole_;
+  std::uint64_t offset_;
+  std::uint64_t size_;
+};
+
 }  // namespace
 
 ImageReader::ImageReader(std::unique_ptr<const ImageBacking> backing, bool damaged)
     : backing_(std::move(backing)), size_(backing_ != nullptr ? backing_->size() : 0), damaged_(damaged) {}
 
+ImageReader::ImageReader(ImageReader&& other) noexcept
+    : backing_(std::move(other.backing_)), size_(std::exchange(other.size_, 0)), damaged_(std::exchange(other.damaged_, false)) {}
+
+ImageReader& ImageReader::operator=(ImageReader&& other) noexcept {
+  backing_ = std::move(other.backing_);
+  size_ = std::exchange(other.size_, 0);
+  damaged_ = std::exchange(other.damaged_, false);
+  return *this;
+}
+
 ImageReader ImageReader::from_bytes(std::vector<std::uint8_t> bytes, bool damaged) {
   return ImageReader(std::make_unique<MemoryBacking>(std::move(bytes)), damaged);
+}
+
+ImageReader ImageReader::window(ImageReader whole, std::uint64_t offset, std::uint64_t size, bool damaged) {
+  damaged = damaged || whole.damaged();
+  return ImageReader(std::make_unique<WindowBacking>(std::move(whole), offset, size), damaged);
 }
 
 bool ImageReader::open(const std::string& path) {
   *this = ImageReader();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  *this = from_descriptor(fd);
+  return is_open();
+}
+
+ImageReader ImageReader::from_descriptor(int fd) {
   struct stat info {};
   std::uint64_t size = 0;
   bool usable = ::fstat(fd, &info) == 0;
@@ -76,10 +112,9 @@ bool ImageReader::open(const std::string& path) {
   }
   if (!usable) {
     ::close(fd);
-    return false;
+    return ImageReader();
   }
-  *this = ImageReader(std::make_unique<FileBacking>(fd, size));
-  return true;
+  return ImageReader(std::make_unique<FileBacking>(fd, size));
 }
 
 }  // namespace talvor

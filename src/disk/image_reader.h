@@ -33,9 +33,16 @@ class ImageReader {
   explicit ImageReader(std::unique_ptr<const ImageBacking> backing, bool damaged = false);
   // The bytes themselves, held in memory.
   static ImageReader from_bytes(std::vector<std::uint8_t> bytes, bool damaged = false);
+  // Bytes offset to offset + size of whole, which it takes; those past whole's end cannot be
+  // read. Damaged when whole was, or damaged is set.
+  static ImageReader window(ImageReader whole, std::uint64_t offset, std::uint64_t size, bool damaged = false);
+  // An open regular file, or block device, whose descriptor it takes (closed at once when it is
+  // neither: nothing open then).
+  static ImageReader from_descriptor(int fd);
 
-  ImageReader(ImageReader&&) noexcept = default;
-  ImageReader& operator=(ImageReader&&) noexcept = default;
+  // The reader moved from has nothing open.
+  ImageReader(ImageReader&& other) noexcept;
+  ImageReader& operator=(ImageReader&& other) noexcept;
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
 
@@ -45,6 +52,8 @@ class ImageReader {
   bool is_open() const { return backing_ != nullptr; }
   std::uint64_t size() const { return size_; }
   bool damaged() const { return damaged_; }
+  // Counts the image as damaged: what holds it found damage of its own.
+  void mark_damaged() { damaged_ = true; }
 
   // Fills out with the bytes at offset. False, out undefined, when any of them lies beyond the
   // end or the read fails.

@@ -77,6 +77,7 @@ TEST(ImageReader, FilesAndBytesReadAlikeAndNothingElseOpens) {
   ImageReader moved = std::move(file);
   EXPECT_TRUE(moved.is_open());
   EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.size(), 0u);
   std::array<std::uint8_t, 1> one{};
   EXPECT_FALSE(file.read(0, one));
   ImageReader none;

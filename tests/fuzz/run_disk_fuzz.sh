@@ -12,7 +12,7 @@ fuzz_setup 20 "$@"
 
 fuzzed_sources=("$source_dir"/src/disk/*.cpp "$source_dir"/src/text/*.cpp "$source_dir"/tests/fuzz/disk_image_fuzz.cpp)
 plain_sources=()
-libraries=()
+libraries=(-lz)
 watched=("$source_dir/src/disk" "$source_dir/src/text" "$source_dir/tests/fuzz/disk_image_fuzz.cpp")
 binary="$out_dir/disk_image_fuzz"
 fuzz_build "$binary"

@@ -8,6 +8,7 @@
 
 #include "catalogue/scan_chain.h"
 #include "disk/found_entry.h"
+#include "files/save_lock.h"
 #include "indexfile/index_stream.h"
 #include "listing/file_pattern.h"
 #include "shell/command_line.h"
@@ -66,6 +67,13 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 // A code given on the command line as the menu stores a typed one; false (reported) when it is
 // empty or not valid UTF-8.
 [[nodiscard]] bool directory_code(const std::string& typed, const ShellText& text, std::string& code);
+// Takes the lock (files/save_lock.h) of the index file `name` for a write from the shell
+// (--add, --remove, --changes --replace); taken before the file is read and held in `lock`
+// until the save is done. While another program holds it, this waits, saying once after one
+// second "talvor: wacht op NAME: een ander programma schrijft erin" on standard error; a signal
+// to end while waiting ends the program at once. False (reported) when it cannot be taken, or
+// when the file does not exist and absent_allowed is false (no lock file is made then).
+[[nodiscard]] bool hold_for_writing(const std::string& name, bool absent_allowed, SaveLock& lock);
 // The whole store through the safe save; false (reported) when the file was not replaced.
 [[nodiscard]] bool save_store(const IndexStore& store, const std::string& name);
 

@@ -48,17 +48,6 @@ class CollectedLines final : public LineOutput {
 
 }  // namespace
 
-bool directory_code(const std::string& typed, const ShellText& text, std::string& code) {
-  if (typed.empty()) {
-    report_error("een directory code heeft 1 tot 3 tekens; zie talvor --help");
-    return false;
-  }
-  std::string bytes;
-  if (!shell_word(text, typed, "CODE", bytes)) return false;
-  code = normalise_directory_code(bytes);
-  return true;
-}
-
 bool hold_for_writing(const std::string& name, bool absent_allowed, SaveLock& lock) {
   // A file that must be there and is not gets no lock file either: the user mistyped a name.
   FileStamp present;
@@ -114,9 +103,7 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   std::string code;
   if (!directory_code(*request.add_code, text, code)) return exit_error;
   std::string description;
-  if (request.description && !shell_word(text, *request.description, "de beschrijving", description)) {
-    return exit_error;
-  }
+  if (request.description && !description_bytes(*request.description, text, description)) return exit_error;
   std::string name = shell_index_name(request.index_names.front());
   const std::string& path = request.operands.front();
 

@@ -123,30 +123,31 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
   if (request.tsv) out.record(tsv_header);
   long long shown = 0;
   std::string line;
-  for (const FilePattern& pattern : patterns) {
-    for (const FileEntry& entry : index.entries) {
-      if (!pattern.matches(entry.key) || !request.filter.passes(entry)) continue;
-      ++shown;
-      if (request.tsv) {
-        out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())));
-      } else {
-        line.clear();
-        append_entry_line(line, entry);
-        out.line(line);
-      }
+  // The entries read are those some specification matches, in the store's order: each is
+  // listed once, however many of the specifications match it.
+  for (const FileEntry& entry : index.entries) {
+    if (!request.filter.passes(entry)) continue;
+    ++shown;
+    if (request.tsv) {
+      out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())));
+    } else {
+      line.clear();
+      append_entry_line(line, entry);
+      out.line(line);
     }
   }
   return shown > 0 ? exit_found : exit_nothing;
 }
 
-// The records of one specification in the directory listing's order.
-void list_directory_records(const IndexStore& store, const FilePattern& pattern, ShellOutput& out) {
+// The records of one specification in the directory listing's order; returns how many.
+std::size_t list_directory_records(const IndexStore& store, const FilePattern& pattern, ShellOutput& out) {
   DirectoryGroups groups = group_directory_entries(store, pattern);
   for (std::size_t s = 0; s < groups.directories.size(); ++s) {
     std::string_view description = groups.directories[s]->description.view();
     for (std::size_t i = groups.starts[s]; i < groups.starts[s + 1]; ++i)
       out.record(tsv_record(*groups.entries[i], description));
   }
+  return groups.entries.size();
 }
 
 int list_directories_of(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
@@ -161,19 +162,18 @@ int list_directories_of(const ShellRequest& request, const ShellText& text, Shel
   for (const std::string& name : names)
     if (load_index_into(*store, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
 
-  bool matched = false;
+  // As --find: found when a file was listed (a directory without matching files lists none).
+  std::int64_t files_listed = 0;
   ShellListing listing(out);
   if (request.tsv) out.record(tsv_header);
   for (const FilePattern& pattern : patterns) {
-    for (const DirectoryRecord* d = store->first_directory(); !store->is_directory_tail(d); d = d->next)
-      matched = matched || directory_matches(pattern, *d);
     if (request.tsv) {
-      list_directory_records(*store, pattern, out);
+      files_listed += static_cast<std::int64_t>(list_directory_records(*store, pattern, out));
     } else {
-      (void)list_directories(*store, pattern, listing);
+      files_listed += list_directories(*store, pattern, listing);
     }
   }
-  return matched ? exit_found : exit_nothing;
+  return files_listed > 0 ? exit_found : exit_nothing;
 }
 
 // Checks what the options ask for as a whole; false (reported) when it makes no sense.
@@ -198,6 +198,12 @@ bool request_is_complete(const ShellRequest& request) {
     problem = "--description hoort bij --add";
   } else if (request.replace && !with_path) {
     problem = "--replace hoort bij --add of --changes";
+  } else if (request.verbose && !request.add_code) {
+    problem = "--verbose hoort bij --add";
+  } else if (request.tsv && (request.add_code || request.remove_code)) {
+    problem = "--tsv hoort bij --find, --list, --changes of --duplicates";
+  } else if (request.raw && request.remove_code) {
+    problem = "--raw hoort bij --find, --list, --add, --changes of --duplicates";
   } else if (request.code_pattern && (request.add_code || request.remove_code || request.changes_code)) {
     problem = "--code hoort bij --find, --list of --duplicates";
   } else if (request.by_name && !request.duplicates) {
@@ -210,6 +216,8 @@ bool request_is_complete(const ShellRequest& request) {
   } else if (with_path && request.operands.size() != 1) {
     problem = request.add_code ? "--add" : "--changes";
     problem += " heeft precies 1 PATH nodig: de folder, het image of het device";
+  } else if (with_path && request.operands.front().empty()) {
+    problem = "lege PATH: noem de folder, het image of het device";
   } else if (!with_path && !request.duplicates && !request.operands.empty()) {
     problem = "onverwacht argument " + request.operands.front();
   }

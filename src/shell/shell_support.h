@@ -64,9 +64,14 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 // read_wanted_entries, with its failure reported on standard error (false then).
 [[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index);
 
-// A code given on the command line as the menu stores a typed one; false (reported) when it is
-// empty or not valid UTF-8.
+// A code given on the command line (--add, --remove, --changes) as the menu stores a typed one:
+// 1 to 3 characters of the code page, blanks at the end left out, without ":", "*", "?", a
+// blank or a control character. False, reported with what is wrong ("Code te lang: A011
+// (hooguit 3 tekens)"), otherwise; nothing is cut or replaced silently.
 [[nodiscard]] bool directory_code(const std::string& typed, const ShellText& text, std::string& code);
+// A --description as code-page bytes: at most 40 characters, each one the code page holds and
+// none a control character (the index file is made of lines). False (reported) otherwise.
+[[nodiscard]] bool description_bytes(const std::string& typed, const ShellText& text, std::string& bytes);
 // Takes the lock (files/save_lock.h) of the index file `name` for a write from the shell
 // (--add, --remove, --changes --replace); taken before the file is read and held in `lock`
 // until the save is done. While another program holds it, this waits, saying once after one

@@ -100,11 +100,23 @@ TEST_F(CommandLineE2e, FindAndListPrintTheMenusLines) {
     EXPECT_EQ(list.status, 0) << specification << list.err;
     EXPECT_EQ(split(list.out, "\n"), printed("DEMO", {}, 'P', specification)) << specification;
   }
-  // Several specifications: each one's lines after the other's, with LF line ends only.
-  Outcome both = run({"-f", "*.EXE", "-f", "*.COM", "-i", "DEMO"});
-  std::vector<std::string> expected = printed_entry_lines("DEMO", {}, "*.EXE");
-  for (const std::string& line : printed_entry_lines("DEMO", {}, "*.COM")) expected.push_back(line);
-  EXPECT_EQ(split(both.out, "\n"), expected);
+  // Several specifications: each file they choose once, in key order, whichever chose it, with
+  // LF line ends only.
+  std::vector<std::string> every = printed_entry_lines("DEMO", {}, "*.*");
+  auto chosen = [&](auto choose) {
+    std::vector<std::string> lines;
+    for (const std::string& line : every)
+      if (choose(line.substr(4, 8), line.substr(13, 3))) lines.push_back(line);
+    return lines;
+  };
+  Outcome apart = run({"-f", "*.EXE", "-f", "*.COM", "-i", "DEMO"});
+  EXPECT_EQ(split(apart.out, "\n"), chosen([](const std::string&, const std::string& ext) {
+              return ext == "EXE" || ext == "COM";
+            }));
+  Outcome both = run({"-f", "B*.*", "-f", "*.TXT", "-f", "BRIEF.TXT", "-i", "DEMO"});
+  EXPECT_EQ(split(both.out, "\n"), chosen([](const std::string& name, const std::string& ext) {
+              return name.starts_with("B") || ext == "TXT";
+            }));
   EXPECT_EQ(both.out.find('\r'), std::string::npos);
 }
 

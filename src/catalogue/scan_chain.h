@@ -20,6 +20,8 @@ class ScanChain {
   // A fresh record of the store's pool, appended at the end; its next is null.
   FileEntry* new_entry();
   const FileEntry* first() const { return first_; }
+  // The store whose pool the entries come from (and whose details they get).
+  IndexStore& store() const { return *store_; }
   bool empty() const { return first_ == nullptr; }
 
   // Moves every entry into the store's file list and leaves the chain empty; the store owns

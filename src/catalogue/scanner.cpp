@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "disk/disk_walk.h"
 #include "process/termination.h"
@@ -22,18 +23,29 @@ char cleaned(char c) {
   return byte < 0x20 || byte == 0x7F ? ' ' : c;
 }
 
-// The walk's entries made into the catalogue's entries.
+// The name a disk gives an entry beside its 8.3 name, and when the entry last changed.
+std::string_view long_name_of(const FoundEntry& found) { return found.name_text(); }
+WallClock modified_of(const FoundEntry&) { return {}; }
+
+// The walk's entries made into the catalogue's entries, each with its folder, long name, byte
+// size and time kept beside it (store/entry_details.h).
 class ScanWalk final : public WalkSink {
  public:
-  ScanWalk(DirectoryRecord& record, ScanChain& chain, ScanSink& sink) : record_(record), chain_(chain), sink_(sink) {}
+  ScanWalk(DirectoryRecord& record, ScanChain& chain, ScanSink& sink)
+      : record_(record), chain_(chain), sink_(sink), details_(chain.store().details()) {
+    folders_.push_back(EntryDetails::root_folder);
+  }
 
   void enter_folder(const FoundEntry& folder) override {
     end_if_terminating();  // a long scan must not hold off a signal to end
+    folders_.push_back(details_.add_folder(folders_.back(), long_name_of(folder)));
     // The name up to a zero byte, as the header shows it.
     std::string_view found = folder.name_text();
     sink_.folder(found.substr(0, found.find('\0')));
   }
-  void leave_folder() override {}
+  void leave_folder() override {
+    if (folders_.size() > 1) folders_.pop_back();
+  }
   void file(const FoundEntry& found) override;
 
   std::int64_t count = 0;
@@ -43,6 +55,8 @@ class ScanWalk final : public WalkSink {
   DirectoryRecord& record_;
   ScanChain& chain_;
   ScanSink& sink_;
+  EntryDetails& details_;
+  std::vector<EntryDetails::FolderId> folders_;  // the way down from the root
 };
 
 void ScanWalk::file(const FoundEntry& found) {
@@ -77,6 +91,7 @@ void ScanWalk::file(const FoundEntry& found) {
   entry->date = {static_cast<std::uint8_t>(found.date), static_cast<std::uint8_t>(found.date >> 8)};
   total = add_counter(total, entry->size_k);
   ++count;
+  chain_.store().set_detail(entry, found.size, folders_.back(), long_name_of(found), modified_of(found));
   sink_.file(*entry);
 }
 

@@ -22,14 +22,6 @@ namespace talvor {
 
 inline constexpr std::string_view companion_header = "TALVOR INL 1";
 
-// A modification time as local wall-clock fields; year 0: unknown.
-struct WallClock {
-  std::int16_t year = 0;
-  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  bool known() const { return year != 0; }
-  bool operator==(const WallClock&) const = default;
-};
-
 // One line of the companion file, its fields decoded.
 struct CompanionLine {
   EntryKey key{};

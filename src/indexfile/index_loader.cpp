@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "indexfile/companion_load.h"
 #include "indexfile/index_reader.h"
 #include "store/entry_runs.h"
 
@@ -24,7 +25,7 @@ void IndexFileContents::release_all() {
   entry_lines_ = 0;
 }
 
-IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted) {
+IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted, CompanionUse companion) {
   IndexReader reader(file);
   directory_count_ = reader.read_index_header();
 
@@ -97,6 +98,10 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted)
     release_all();
     return IndexReadResult::malformed;
   }
+  if (companion == CompanionUse::attach && entries_ != nullptr) {
+    CompanionLoad load = attach_companion(store_, entries_, file.path());
+    if (!load.problem.empty()) companion_problem_ = companion_problem_line(file.path(), load.problem);
+  }
   return IndexReadResult::read;
 }
 
@@ -131,6 +136,7 @@ void IndexFileContents::merge(LoadSink& sink) {
   entries_ = nullptr;
   run_starts_.clear();
   entry_lines_ = 0;
+  if (!companion_problem_.empty()) sink.companion_damaged(companion_problem_);
 }
 
 IndexReadResult load_index_file(IndexStore& store, TextFile& file, LoadSink& sink, IndexMerge how) {

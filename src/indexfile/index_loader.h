@@ -18,6 +18,7 @@
 // entry line with text hold nothing.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,13 @@ class LoadSink {
   // A directory of the file, in file order; replaced: its code was present, and that directory
   // went with its files.
   virtual void directory(const DirectoryRecord& /*record*/, bool /*replaced*/) {}
+  // The file's companion (companion_load.h) was there but damaged: one line that says so, after
+  // the file's directories.
+  virtual void companion_damaged(const std::string& /*line*/) {}
 };
+
+// Whether a read attaches the index file's companion (its entries' paths, long names, bytes).
+enum class CompanionUse { attach, ignore };
 
 // Which entries a read keeps: a plain function of the 14 key characters (at key) and a context
 // it does not own. Without a function, every entry.
@@ -62,7 +69,9 @@ class IndexFileContents {
 
   // Reads the open file from its start to its end by the format's rules, keeping the entries
   // wanted wants (every line still counts, and still forms the runs). Call once.
-  [[nodiscard]] IndexReadResult read(TextFile& file, const KeyFilter& wanted = {});
+  // With CompanionUse::attach, the companion file beside it gives the kept entries their details.
+  [[nodiscard]] IndexReadResult read(TextFile& file, const KeyFilter& wanted = {},
+                                     CompanionUse companion = CompanionUse::attach);
   // Merges everything into the store by the rules above and reports each directory to sink.
   // Only after read() returned read; call once.
   void merge(LoadSink& sink);
@@ -76,6 +85,7 @@ class IndexFileContents {
   FileEntry* entries_ = nullptr;            // the kept entries in file order, linked through next
   std::vector<FileEntry*> run_starts_;      // the first kept entry of each ascending run
   long long entry_lines_ = 0;
+  std::string companion_problem_;  // the line for a damaged companion; empty when none
 };
 
 // What a valid file does to the store: merged into it, or in its place ("L").

@@ -1,5 +1,11 @@
 #include "indexfile/index_save.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "indexfile/companion_format.h"
 #include "indexfile/index_format.h"
 
 namespace talvor {
@@ -16,6 +22,14 @@ class StringOutput final : public IndexOutput {
   std::string& bytes_;
 };
 
+enum class Target { absent, regular, other };
+
+Target target_kind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Target::absent;
+  return S_ISREG(info.st_mode) ? Target::regular : Target::other;
+}
+
 }  // namespace
 
 std::string render_index(const IndexStore& store) {
@@ -25,7 +39,42 @@ std::string render_index(const IndexStore& store) {
   return bytes;
 }
 
+std::string render_companion(const IndexStore& store) {
+  const EntryDetails& details = store.details();
+  std::string lines;
+  std::uint64_t count = 0;
+  std::string path;
+  std::vector<std::string_view> folders;
+  if (details.known_count() != 0) {
+    for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
+      const EntryDetails::View detail = store.detail(entry);
+      if (!detail.known) continue;
+      // Built anew for each entry: the work is that of writing the path, and nothing is kept
+      // per folder, whatever the depth.
+      details.folder_names(detail.folder, folders);
+      path.clear();
+      for (std::string_view folder : folders) append_path_part(path, folder);
+      append_companion_line(lines, entry->key, detail.bytes, detail.modified, path, detail.long_name);
+      ++count;
+    }
+  }
+  return companion_header_line(count) + lines;
+}
+
 int save_index_file(const IndexStore& store, const std::string& path, SaveMode mode, StopRequested stop_requested) {
+  const Target target = target_kind(path);
+  if (mode == SaveMode::never_replace && target != Target::absent) return EEXIST;
+  // The companion first: a save that stops between the two leaves companion lines that the old
+  // index file does not hold, which the next load drops. A target that is no ordinary file (a
+  // device, a FIFO) gets none, and so does a store that knows no details, unless a companion
+  // is there already (it must not describe entries it no longer matches).
+  if (target != Target::other) {
+    const std::string companion = companion_path(path);
+    if (store.details().known_count() != 0 || target_kind(companion) == Target::regular) {
+      const int error = save_file(companion, render_companion(store), SaveMode::replace, stop_requested);
+      if (error != 0) return error;
+    }
+  }
   return save_file(path, render_index(store), mode, stop_requested);
 }
 

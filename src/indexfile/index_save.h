@@ -12,9 +12,15 @@ namespace talvor {
 // The store in the index file format, in store order.
 std::string render_index(const IndexStore& store);
 
-// Writes the whole store to path (a host path) through the safe save. Returns 0, or the errno
-// value of the failure (EINTR when stop_requested stopped it; EEXIST for never_replace when the
-// file exists); the store is not changed, its saved flag included.
+// The store's companion file (indexfile/companion_format.h): a line for each entry whose details
+// are known, in store order.
+std::string render_companion(const IndexStore& store);
+
+// Writes the whole store to path (a host path) through the safe save: its companion file first
+// (when the store knows details or one exists already; never beside a device or FIFO), then the
+// index file. Returns 0, or the errno value of the first failure (EINTR when stop_requested
+// stopped it; EEXIST for never_replace when the index file exists, before anything is written);
+// after a failure the index file is as it was. The store is not changed, its saved flag included.
 [[nodiscard]] int save_index_file(const IndexStore& store, const std::string& path, SaveMode mode,
                                   StopRequested stop_requested = nullptr);
 

@@ -7,9 +7,27 @@
 
 namespace talvor {
 
-StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted) {
+namespace {
+
+// Keeps the lines of damaged companion files.
+class CompanionProblems final : public LoadSink {
+ public:
+  void companion_damaged(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace
+
+EntryDetails::View StreamedIndex::detail(const FileEntry& entry) const {
+  if (store == nullptr || entries.empty()) return {};
+  const auto at = static_cast<std::size_t>(&entry - entries.data());
+  return at < records.size() ? store->detail(records[at]) : EntryDetails::View{};
+}
+
+StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
+                                  CompanionUse companion) {
   auto store = std::make_unique<IndexStore>();
-  LoadSink quiet;
+  CompanionProblems quiet;
   for (std::size_t f = 0; f < names.size(); ++f) {
     auto fail = [f](StreamResult why) {
       StreamedIndex failed;
@@ -20,7 +38,7 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
     TextFile file;
     if (open_path_for_reading(file, names[f]) != 0) return fail(StreamResult::no_access);
     IndexFileContents contents(*store);
-    switch (contents.read(file, wanted)) {
+    switch (contents.read(file, wanted, companion)) {
       case IndexReadResult::read:
         break;
       case IndexReadResult::malformed:
@@ -33,15 +51,20 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
 
   StreamedIndex result;
   result.entries.reserve(store->entries_in_use());
+  const bool keep_store = companion == CompanionUse::attach;
+  if (keep_store) result.records.reserve(store->entries_in_use());
   for (const FileEntry* entry = store->first_entry(); !store->is_entry_tail(entry); entry = entry->next) {
     result.entries.push_back(*entry);
     result.entries.back().next = nullptr;
+    if (keep_store) result.records.push_back(entry);
   }
   for (const DirectoryRecord* record = store->first_directory(); !store->is_directory_tail(record);
        record = record->next) {
     result.directories.push_back(*record);
     result.directories.back().next = nullptr;
   }
+  result.companion_problems = std::move(quiet.lines);
+  if (keep_store) result.store = std::move(store);
   return result;
 }
 

@@ -6,10 +6,12 @@
 // share one reader and one statement of the merge rules.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "indexfile/index_loader.h"
+#include "store/index_store.h"
 #include "store/records.h"
 
 namespace talvor {
@@ -21,6 +23,14 @@ struct StreamedIndex {
   std::size_t failed_file = 0;               // index into the names when result is not read
   std::vector<FileEntry> entries;            // the wanted entries, in the store's order
   std::vector<DirectoryRecord> directories;  // every directory, in the store's order
+  std::vector<std::string> companion_problems;  // a line for each damaged companion file
+
+  // What is known of one of entries beyond its line (nothing unless details were asked for).
+  EntryDetails::View detail(const FileEntry& entry) const;
+
+  // With details: the merged store, whose records[i] is the record entries[i] copies.
+  std::unique_ptr<IndexStore> store;
+  std::vector<const FileEntry*> records;
 };
 
 // Reads the named files (host paths, taken whole) in order, each one whole, and returns the
@@ -28,6 +38,8 @@ struct StreamedIndex {
 // store leaves them (the records' links null). Reading stops at the first file that cannot be
 // opened, is not a valid index file or cannot be read to its end; the result says which, and
 // holds nothing else.
-[[nodiscard]] StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted);
+// With CompanionUse::attach, each file's companion is read and the entries' details are kept.
+[[nodiscard]] StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
+                                                CompanionUse companion = CompanionUse::ignore);
 
 }  // namespace talvor

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "files/safe_save.h"
+#include "indexfile/companion_format.h"
 #include "indexfile/index_save.h"
 
 namespace talvor {
@@ -20,13 +21,16 @@ std::string rescue_name(int number) {
 }
 
 // Tries every free name in one folder; 0 with `written` set, or the error that closed the
-// folder (EEXIST when all names are taken).
-int write_in_folder(const std::string& folder, const std::string& bytes, std::string& written) {
+// folder (EEXIST when all names are taken). The index file claims its name first; its companion
+// follows (one that stayed from an older rescue is replaced), and without one it still loads.
+int write_in_folder(const std::string& folder, const std::string& bytes, const std::string& companion,
+                    std::string& written) {
   for (int number = 0; number <= last_rescue_number; ++number) {
     std::string path = folder + "/" + rescue_name(number);
     int error = save_file(path, bytes, SaveMode::never_replace);
     if (error == 0) {
       written = path;
+      (void)save_file(companion_path(path), companion, SaveMode::replace);
       return 0;
     }
     if (error != EEXIST) return error;
@@ -44,9 +48,10 @@ std::string current_folder() {
 std::string write_rescue_file(const IndexStore& store, const std::string& home) {
   // Rendered once for every name tried.
   const std::string bytes = render_index(store);
+  const std::string companion = render_companion(store);
   std::string written;
-  if (write_in_folder(current_folder(), bytes, written) == 0) return written;
-  if (!home.empty() && write_in_folder(home, bytes, written) == 0) return written;
+  if (write_in_folder(current_folder(), bytes, companion, written) == 0) return written;
+  if (!home.empty() && write_in_folder(home, bytes, companion, written) == 0) return written;
   return {};
 }
 

@@ -52,6 +52,9 @@ class EchoDirectories final : public LoadSink {
     show_line(console_, record.description.view());
     if (replaced) show_line(console_, replaced_text);
   }
+  void companion_damaged(const std::string& line) override { companion_line = line; }
+
+  std::string companion_line;  // shown after the load's own lines
 
  private:
   Console& console_;
@@ -132,6 +135,7 @@ IndexReadResult read_index_file(Session& session, TextFile& file, bool empty_lin
   contents.merge(echo);
   session.console.line_end();
   show_line(session.console, index_read_text);
+  if (!echo.companion_line.empty()) show_line(session.console, echo.companion_line);
   return result;
 }
 

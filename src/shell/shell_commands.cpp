@@ -34,6 +34,12 @@ class ShellListing final : public ListingSink {
   ShellOutput& out_;
 };
 
+// A load's report: only a damaged companion file is told, on standard error.
+class ShellLoadSink final : public LoadSink {
+ public:
+  void companion_damaged(const std::string& line) override { report_error(line); }
+};
+
 }  // namespace
 
 // Compiles every specification; false (reported) at the first invalid one.
@@ -91,10 +97,12 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
   return at != directories.end() && at->code.view() == code ? at->description.view() : std::string_view();
 }
 
-bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index) {
-  index = read_wanted_entries(names, wanted);
+bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
+                   CompanionUse companion) {
+  index = read_wanted_entries(names, wanted, companion);
   switch (index.result) {
     case StreamResult::read:
+      for (const std::string& line : index.companion_problems) report_error(line);
       return true;
     case StreamResult::malformed:
       report_error(invalid_index_text, names[index.failed_file]);
@@ -250,7 +258,7 @@ LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool abs
     report_error(no_access_text, name);
     return LoadOutcome::failed;
   }
-  LoadSink quiet;  // the shell does not echo what it loads
+  ShellLoadSink quiet;  // the shell does not echo what it loads; only damage is told
   IndexReadResult result = load_index_file(store, file, quiet);
   if (result != IndexReadResult::read) {
     report_error(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);

@@ -62,7 +62,8 @@ bool any_pattern_matches(const void* context, const char* key);
 // when there is none.
 std::string_view description_of(const std::vector<DirectoryRecord>& directories, std::string_view code);
 // read_wanted_entries, with its failure reported on standard error (false then).
-[[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index);
+[[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
+                                 CompanionUse companion = CompanionUse::ignore);
 
 // A code given on the command line (--add, --remove, --changes) as the menu stores a typed one:
 // 1 to 3 characters of the code page, blanks at the end left out, without ":", "*", "?", a

@@ -181,7 +181,7 @@ void IndexStore::remove_entries_if(Predicate drop) {
     FileEntry* successor = entry->next;
     if (drop(*entry)) {
       trailing->next = successor;
-      entries_.give_back(entry);
+      release_entry(entry);
     } else {
       trailing = entry;
     }
@@ -236,12 +236,15 @@ void IndexStore::clear_index() {
   directory_head_.next = &directory_tail_;
   directory_index_.clear();
   offered_ = nullptr;
+  const bool details_known = details_.known_count() != 0;
   for (FileEntry* entry = entry_head_.next; entry != &entry_tail_;) {
     FileEntry* successor = entry->next;
+    if (details_known) details_.clear(entries_.slot_of(entry), /*compact=*/false);
     entries_.give_back(entry);
     entry = successor;
   }
   entry_head_.next = &entry_tail_;
+  details_.compact_if_worth_it();
   directory_count_ = 0;
   entry_count_ = 0;
   saved_ = true;

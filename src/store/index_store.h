@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/entry_details.h"
 #include "store/record_pool.h"
 #include "store/records.h"
 
@@ -37,7 +38,10 @@ class IndexStore {
   // Fresh records for the caller, who owns them until they are inserted or released.
   FileEntry* new_entry() { return entries_.take(); }
   DirectoryRecord* new_directory() { return directories_.take(); }
-  void release_entry(FileEntry* entry) { entries_.give_back(entry); }
+  void release_entry(FileEntry* entry) {
+    details_.clear(entries_.slot_of(entry));
+    entries_.give_back(entry);
+  }
   void release_directory(DirectoryRecord* record) { directories_.give_back(record); }
 
   // Inserts in front of the first entry whose key is >= the new key, searching from the head.
@@ -100,6 +104,19 @@ class IndexStore {
 
   std::size_t entries_in_use() const { return entries_.in_use(); }
 
+  // What is known of an entry beyond its index line (store/entry_details.h): its folder, long
+  // name, byte size and modification time. The entry must be a record of this store's pool,
+  // in its list or not; what is kept goes when the record is given back or released.
+  EntryDetails::View detail(const FileEntry* entry) const { return details_.get(entries_.slot_of(entry)); }
+  void set_detail(const FileEntry* entry, std::uint64_t bytes, EntryDetails::FolderId folder, std::string_view long_name,
+                  const WallClock& modified) {
+    details_.set(entries_.slot_of(entry), bytes, folder, long_name, modified);
+  }
+  void forget_detail(const FileEntry* entry) { details_.clear(entries_.slot_of(entry)); }
+  // The folders the details name, for adding a disk's folders and reading paths.
+  EntryDetails& details() { return details_; }
+  const EntryDetails& details() const { return details_; }
+
  private:
   // Releases every entry for which drop(entry) is true, in one pass over the file list.
   template <typename Predicate>
@@ -126,6 +143,7 @@ class IndexStore {
   std::int64_t entry_count_ = 0;
   bool saved_ = true;
   DirectoryRecord* offered_ = nullptr;
+  EntryDetails details_;
 };
 
 }  // namespace talvor

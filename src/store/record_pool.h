@@ -3,8 +3,11 @@
 // the records' own `next` link. The pool owns the memory; callers own the records they take until
 // they give them back.
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace talvor {
@@ -43,6 +46,18 @@ class RecordPool {
   std::size_t in_use() const { return in_use_; }
   std::size_t capacity() const { return chunks_.size() * chunk_records_; }
 
+  // The record's slot: a number below capacity() that stays with the record for the pool's
+  // life, so that data kept beside the records can be found from a record. A search over the
+  // chunks (log of their number). The record must come from this pool.
+  std::size_t slot_of(const Record* record) const {
+    auto after = std::upper_bound(by_address_.begin(), by_address_.end(), record,
+                                  [](const Record* r, const std::pair<const Record*, std::size_t>& chunk) {
+                                    return std::less<const Record*>()(r, chunk.first);
+                                  });
+    const auto& chunk = *(after - 1);
+    return chunk.second * chunk_records_ + static_cast<std::size_t>(record - chunk.first);
+  }
+
  private:
   // Returns a chunk's storage (never constructed as a whole) to the allocator.
   struct ChunkDeleter {
@@ -56,6 +71,10 @@ class RecordPool {
     chunks_.push_back(std::move(chunk));
     unused_ = chunks_.back().get();
     unused_end_ = unused_ + chunk_records_;
+    const std::pair<const Record*, std::size_t> placed{unused_, chunks_.size() - 1};
+    by_address_.insert(std::upper_bound(by_address_.begin(), by_address_.end(), placed,
+                                        [](const auto& a, const auto& b) { return std::less<const Record*>()(a.first, b.first); }),
+                       placed);
   }
 
   std::size_t chunk_records_;
@@ -64,6 +83,8 @@ class RecordPool {
   Record* unused_ = nullptr;  // the newest chunk's records not taken yet: [unused_, unused_end_)
   Record* unused_end_ = nullptr;
   std::size_t in_use_ = 0;
+  // Every chunk's first record and its number, in address order.
+  std::vector<std::pair<const Record*, std::size_t>> by_address_;
 };
 
 }  // namespace talvor

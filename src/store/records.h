@@ -20,6 +20,14 @@ inline constexpr std::size_t description_width = 40;
 using EntryKey = std::array<char, key_width>;
 
 // One catalogued file. 32 bytes; a store of a million entries needs about 32 MB.
+// A modification time as the disk's clock showed it: local wall-clock fields; year 0: unknown.
+struct WallClock {
+  std::int16_t year = 0;
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool known() const { return year != 0; }
+  bool operator==(const WallClock&) const = default;
+};
+
 struct FileEntry {
   std::int64_t size_k = 0;                  // size in K, rounded up; an 8 TiB file is 8589934592
   FileEntry* next = nullptr;                // next record of the list the entry is in

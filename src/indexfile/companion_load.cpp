@@ -1,0 +1,136 @@
+#include "indexfile/companion_load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "indexfile/companion_format.h"
+
+namespace talvor {
+namespace {
+
+enum class WholeRead { read, absent, failed };
+
+// The whole file at path; a file that changes size while read is read as far as it was.
+WholeRead read_whole_file(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? WholeRead::absent : WholeRead::failed;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return WholeRead::failed;
+  }
+  bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return WholeRead::failed;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  ::close(fd);
+  return WholeRead::read;
+}
+
+// The folders of the companion's paths, each made once: a path is followed from the root, one
+// folder at a time, each looked up by its parent and name, so a line costs the length of its
+// path whatever the depth.
+class FolderMaker {
+ public:
+  explicit FolderMaker(EntryDetails& details) : details_(details) {}
+
+  EntryDetails::FolderId folder(std::string_view path) {
+    EntryDetails::FolderId at = EntryDetails::root_folder;
+    std::size_t start = 1;  // after the root's "\"
+    while (start < path.size()) {
+      std::size_t end = path.find('\\', start);
+      if (end == std::string_view::npos) end = path.size();
+      key_.assign(reinterpret_cast<const char*>(&at), sizeof at);
+      key_.append(path.substr(start, end - start));
+      auto found = known_.find(key_);
+      if (found != known_.end()) {
+        at = found->second;
+      } else {
+        std::string name(path.substr(start, end - start));
+        for (char& c : name)
+          if (c == '\0') c = '\\';  // a name's own "\" (companion_format.h)
+        at = details_.add_folder(at, name);
+        known_.emplace(key_, at);
+      }
+      start = end + 1;
+    }
+    return at;
+  }
+
+ private:
+  EntryDetails& details_;
+  std::unordered_map<std::string, EntryDetails::FolderId> known_;  // parent id bytes + name
+  std::string key_;
+};
+
+std::int64_t size_k_of(std::uint64_t bytes) {
+  return static_cast<std::int64_t>(bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0));
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::string& index_path) {
+  CompanionLoad load;
+  std::string bytes;
+  switch (read_whole_file(companion_path(index_path), bytes)) {
+    case WholeRead::absent:
+      return load;
+    case WholeRead::failed:
+      load.found = true;
+      load.problem = "niet te lezen";
+      return load;
+    case WholeRead::read:
+      load.found = true;
+      break;
+  }
+
+  CompanionReader reader(bytes);
+  if (!reader.header_valid()) {
+    load.problem = "geen companion file van talvor";
+    return load;
+  }
+  // Both files list their entries in the same order (the store's, by key). An entry whose key
+  // sorts before the line's has no line; an entry whose key is the line's but whose size is
+  // not, is not the line's file: the line is dropped and the entry waits for the next line.
+  FolderMaker folders(store.details());
+  CompanionLine line;
+  FileEntry* entry = first;
+  while (reader.next(line)) {
+    while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
+    if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) continue;
+    store.set_detail(entry, line.bytes, folders.folder(line.path), line.name, line.modified);
+    ++load.attached;
+    entry = entry->next;
+  }
+  if (!reader.complete()) {
+    load.problem = reader.damaged() ? reader.damage() : "afgebroken";
+    for (FileEntry* e = first; e != nullptr; e = e->next) store.forget_detail(e);
+    store.details().compact_if_worth_it();
+    load.attached = 0;
+  }
+  return load;
+}
+
+std::string companion_problem_line(const std::string& index_path, const std::string& problem) {
+  return base_name(companion_path(index_path)) + " is beschadigd (" + problem + "): paden en lange namen niet geladen";
+}
+
+}  // namespace talvor

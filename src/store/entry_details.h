@@ -1,0 +1,85 @@
+#pragma once
+// What the catalogue knows of a file besides its index line: where it is on its disk (its
+// folder), its long name as the disk holds it, its exact size in bytes and its modification
+// time. Kept beside the store's records and found by a record's slot (record_pool.h), never in
+// the index file itself: the companion file (indexfile/companion_format.h) carries it.
+//
+// A folder is kept once, as its parent and its name, so a path costs one entry per folder, not
+// per file; names are kept in one arena. What removed entries leave behind is given back by a
+// compaction when it outweighs what is still used.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.h"
+
+namespace talvor {
+
+class EntryDetails {
+ public:
+  using FolderId = std::uint32_t;
+  // The root folder of every disk: the path "\".
+  static constexpr FolderId root_folder = 0;
+
+  EntryDetails();
+
+  // A new folder named name inside parent. Names are kept as given (any bytes).
+  FolderId add_folder(FolderId parent, std::string_view name);
+  // The names of the folders from the root down to folder (the root itself has none); valid
+  // until the next change.
+  void folder_names(FolderId folder, std::vector<std::string_view>& names) const;
+
+  struct View {
+    bool known = false;  // false: nothing is known beyond the index line
+    std::uint64_t bytes = 0;
+    FolderId folder = root_folder;
+    std::string_view long_name;  // valid until the next change
+    WallClock modified;
+  };
+  // What is known of the record in slot.
+  View get(std::size_t slot) const;
+  // Keeps what is known of the record in slot (long_name never empty).
+  void set(std::size_t slot, std::uint64_t bytes, FolderId folder, std::string_view long_name, const WallClock& modified);
+  // Forgets the record in slot (it was given back to its pool). With compact, the arena is
+  // compacted when what is no longer used outweighs the rest; a caller that clears many slots
+  // at once passes false and calls compact_if_worth_it() at the end.
+  void clear(std::size_t slot, bool compact = true);
+  void compact_if_worth_it();
+  // Forgets everything.
+  void clear_all();
+
+  // The memory held, in bytes (for measurements).
+  std::size_t memory_bytes() const;
+  std::size_t known_count() const { return known_; }
+
+ private:
+  struct Folder {
+    FolderId parent = root_folder;
+    std::uint32_t name_offset = 0;
+    std::uint32_t name_length = 0;
+  };
+  // 24 bytes a slot; name_length 0 marks a slot nothing is known of.
+  struct Detail {
+    std::uint64_t bytes = 0;
+    FolderId folder = root_folder;
+    std::uint32_t name_offset = 0;
+    std::uint16_t name_length = 0;
+    std::array<std::uint16_t, 3> modified{};  // WallClock packed into 42 bits
+  };
+  static_assert(sizeof(Detail) == 24, "what is known of a file costs 24 bytes beside its name");
+
+  std::uint32_t keep_name(std::string_view name);
+  // Rebuilds the name arena and the folder table from what is still in use.
+  void compact();
+
+  std::vector<Detail> details_;  // by slot
+  std::vector<Folder> folders_;  // by folder id; [0] is the root
+  std::string names_;
+  std::size_t known_ = 0;
+  std::size_t live_name_bytes_ = 0;  // of the details' names; folders' names come on top
+};
+
+}  // namespace talvor

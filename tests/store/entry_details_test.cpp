@@ -1,0 +1,99 @@
+#include "store/entry_details.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/index_store.h"
+#include "support/store_builders.h"
+
+namespace talvor {
+namespace {
+
+std::string path_of(const EntryDetails& details, EntryDetails::FolderId folder) {
+  std::vector<std::string_view> names;
+  details.folder_names(folder, names);
+  std::string path;
+  for (std::string_view name : names) path.append("\\").append(name);
+  return path.empty() ? "\\" : path;
+}
+
+TEST(EntryDetails, KeepsFoldersOnceAndDetailsBySlot) {
+  EntryDetails details;
+  const auto foto = details.add_folder(EntryDetails::root_folder, "FOTO");
+  const auto year = details.add_folder(foto, "2019");
+  const WallClock when{2019, 7, 14, 10, 22, 5};
+  details.set(3, 4711, year, "Vakantie Itali\xC3\xAB 2019.jpg", when);
+  details.set(0, 12, EntryDetails::root_folder, "README", {});
+
+  const auto kept = details.get(3);
+  ASSERT_TRUE(kept.known);
+  EXPECT_EQ(kept.bytes, 4711u);
+  EXPECT_EQ(kept.long_name, "Vakantie Itali\xC3\xAB 2019.jpg");
+  EXPECT_EQ(kept.modified, when);
+  EXPECT_EQ(path_of(details, kept.folder), "\\FOTO\\2019");
+  EXPECT_EQ(path_of(details, details.get(0).folder), "\\");
+  EXPECT_FALSE(details.get(1).known) << "a slot between two kept ones";
+  EXPECT_FALSE(details.get(99).known) << "a slot beyond the table";
+  EXPECT_EQ(details.known_count(), 2u);
+
+  details.set(3, 1, foto, "other", {});  // a slot set again replaces what it held
+  EXPECT_EQ(details.get(3).long_name, "other");
+  EXPECT_EQ(details.known_count(), 2u);
+  details.clear(3);
+  EXPECT_FALSE(details.get(3).known);
+  EXPECT_EQ(details.known_count(), 1u);
+}
+
+TEST(EntryDetails, TimesKeepEveryFieldAtTheirLimits) {
+  EntryDetails details;
+  const std::vector<WallClock> times = {{1980, 1, 1, 0, 0, 0}, {2107, 12, 31, 23, 59, 59}, {9999, 12, 31, 23, 59, 61}};
+  for (std::size_t i = 0; i < times.size(); ++i) details.set(i, i, EntryDetails::root_folder, "x", times[i]);
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(details.get(i).modified, times[i]) << i;
+}
+
+// Forgetting most of many entries compacts the names and folders; what is left reads the same.
+TEST(EntryDetails, CompactionKeepsWhatIsStillUsed) {
+  EntryDetails details;
+  const std::string long_part(200, 'n');
+  std::vector<EntryDetails::FolderId> folders;
+  for (int i = 0; i < 20000; ++i) {
+    const auto folder = details.add_folder(EntryDetails::root_folder, "F" + std::to_string(i));
+    folders.push_back(details.add_folder(folder, "sub"));
+    details.set(static_cast<std::size_t>(i), static_cast<std::uint64_t>(i), folders.back(), long_part + std::to_string(i), {});
+  }
+  const std::size_t before = details.memory_bytes();
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 1000 != 7) details.clear(static_cast<std::size_t>(i));
+  }
+  EXPECT_LT(details.memory_bytes(), before) << "the arena was compacted";
+  for (int i = 7; i < 20000; i += 1000) {
+    const auto kept = details.get(static_cast<std::size_t>(i));
+    ASSERT_TRUE(kept.known) << i;
+    EXPECT_EQ(kept.long_name, long_part + std::to_string(i));
+    EXPECT_EQ(path_of(details, kept.folder), "\\F" + std::to_string(i) + "\\sub");
+  }
+}
+
+// The store finds an entry's details by its record, across the pool's chunks, and forgets them
+// when the record goes back to the pool.
+TEST(EntryDetails, StoreKeepsDetailsWithItsRecords) {
+  IndexStore store;
+  std::vector<FileEntry*> entries;
+  for (int i = 0; i < 70000; ++i) {
+    FileEntry* entry = store.new_entry();
+    store.set_detail(entry, static_cast<std::uint64_t>(i), EntryDetails::root_folder, "n" + std::to_string(i), {});
+    entries.push_back(entry);
+  }
+  for (int i = 0; i < 70000; i += 6999) EXPECT_EQ(store.detail(entries[static_cast<std::size_t>(i)]).bytes, static_cast<std::uint64_t>(i));
+  store.release_entry(entries[5]);
+  FileEntry* reused = store.new_entry();
+  EXPECT_FALSE(store.detail(reused).known) << "a record taken again starts with nothing known";
+  store.insert_entry(test::make_entry(store, "A", "", "A01", 1));
+  store.clear_index();
+  EXPECT_EQ(store.details().known_count(), 70000u - 1) << "clear_index forgets only the entries in the list";
+}
+
+}  // namespace
+}  // namespace talvor

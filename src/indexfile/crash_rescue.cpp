@@ -129,6 +129,11 @@ bool rescue_in(const PathBuffer& folder, const IndexStore& store) {
     int error = rename_new(temporary.bytes, target.bytes);
     if (error == 0) {
       written = target;
+      // No companion file is written here (its lines need memory); one left by an older rescue
+      // under this name must not describe these entries.
+      PathBuffer companion = target;
+      std::memcpy(companion.bytes + companion.length - 3, "INL", 3);
+      ::unlink(companion.bytes);
       return true;
     }
     if (error != EEXIST) break;

@@ -2,7 +2,8 @@
 // The rescue file (rescue.h) written from a crash signal's handler (process/crash.h), where
 // memory may be damaged and nothing that allocates or takes a lock may run: the same file
 // under the same names (RESCUE.INX, RESCUE1.INX ... RESCUE99.INX, never over a file; the
-// current folder, else home), written with system calls only. What a handler cannot do, such
+// current folder, else home), written with system calls only. It has no companion file (the
+// entries' long names and paths are not kept); a stale one under its name is removed. What a handler cannot do, such
 // as finding the folders' paths, is prepared beforehand. The lines are written straight from the
 // store; a budget of bytes ends the writing should damaged links make the lists endless.
 

@@ -159,12 +159,16 @@ TEST_F(RescueE2e, WhenARescueIsWrittenAndWhere) {
   };
   std::ofstream(folder_ / "RESCUE.INX", std::ios::binary) << "eerder";
   const Case cases[] = {
-      {"the next free name; nothing is replaced", SIGTERM, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX"}},
-      {"interrupt, after that", SIGINT, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX"}},
-      {"saved: nothing to rescue", SIGTERM, false, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX"}},
-      {"a crash, after that", SIGSEGV, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX", "RESCUE3.INX"}},
+      // A rescue on a termination signal has its companion file (.INL); one from a crash has none.
+      {"the next free name; nothing is replaced", SIGTERM, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX"}},
+      {"interrupt, after that", SIGINT, true,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX"}},
+      {"saved: nothing to rescue", SIGTERM, false,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX"}},
+      {"a crash, after that", SIGSEGV, true,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX", "RESCUE3.INX"}},
       {"a crash, saved: nothing to rescue", SIGSEGV, false,
-       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX", "RESCUE3.INX"}},
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX", "RESCUE3.INX"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -186,6 +190,7 @@ TEST_F(RescueE2e, ACrashSignalWithUnsavedWorkLeavesARescueFile) {
   const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
   for (int signal_number : signals) {
     SCOPED_TRACE(signal_number);
+    test::put_file(folder_ / "RESCUE.INL", "left by an older rescue");
     {
       PtySession pty(TALVOR_BINARY, options());
       start(pty, /*change=*/true);
@@ -198,7 +203,7 @@ TEST_F(RescueE2e, ACrashSignalWithUnsavedWorkLeavesARescueFile) {
     EXPECT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_NE(loaded.out.find("Tekstverwerking"), std::string::npos) << loaded.out;
     EXPECT_EQ(names(), (std::vector<std::string>{".stderr", ".stdout", "DEMO.INX", "RESCUE.INX"}))
-        << "one rescue, no temporary file";
+        << "one rescue, no temporary file, no stale companion";
     std::filesystem::remove(folder_ / "RESCUE.INX");
   }
 }

@@ -110,7 +110,7 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   SaveLock lock;
   if (!hold_for_writing(name, /*absent_allowed=*/true, lock)) return exit_error;
   auto store = std::make_unique<IndexStore>();  // on the heap for its size
-  if (load_index_into(*store, name, /*absent_allowed=*/true) == LoadOutcome::failed) return exit_error;
+  if (load_index_into(*store, name, /*absent_allowed=*/true, LoadFor::writing) == LoadOutcome::failed) return exit_error;
 
   const DirectoryRecord* present = store->find_directory(code);
   if (present != nullptr && !request.replace) {
@@ -152,7 +152,7 @@ int remove_directory_from_shell(const ShellRequest& request, const ShellText& te
   SaveLock lock;
   if (!hold_for_writing(name, /*absent_allowed=*/false, lock)) return exit_error;
   auto store = std::make_unique<IndexStore>();
-  if (load_index_into(*store, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
+  if (load_index_into(*store, name, /*absent_allowed=*/false, LoadFor::writing) != LoadOutcome::loaded) return exit_error;
   if (!store->remove_directory(code)) {
     report_error(absent_directory_text, trimmed_code(code));
     return exit_error;

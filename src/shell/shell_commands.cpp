@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/textfile.h"
+#include "indexfile/index_damage.h"
 #include "indexfile/index_loader.h"
 #include "indexfile/index_names.h"
 #include "indexfile/index_stream.h"
@@ -99,9 +100,11 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 
 bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
                    CompanionUse companion) {
-  index = read_wanted_entries(names, wanted, companion);
+  IndexDamageCheck check;
+  index = read_wanted_entries(names, wanted, companion, &check);
   switch (index.result) {
     case StreamResult::read:
+      for (const auto& [file, damage] : index.damage) report_error(names[file] + damaged_text, damage);
       for (const std::string& line : index.companion_problems) report_error(line);
       return true;
     case StreamResult::malformed:
@@ -250,7 +253,7 @@ bool shell_word(const ShellText& text, std::string_view typed, std::string_view 
   return false;
 }
 
-LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed) {
+LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed, LoadFor use) {
   TextFile file;
   int error = open_path_for_reading(file, name);
   if (error == ENOENT && absent_allowed) return LoadOutcome::absent;
@@ -259,11 +262,19 @@ LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool abs
     return LoadOutcome::failed;
   }
   ShellLoadSink quiet;  // the shell does not echo what it loads; only damage is told
-  IndexReadResult result = load_index_file(store, file, quiet);
+  IndexFileContents contents(store);
+  IndexDamageCheck check;
+  IndexReadResult result = contents.read(file, check.counting({}));
   if (result != IndexReadResult::read) {
     report_error(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);
     return LoadOutcome::failed;
   }
+  if (std::string damage = check.verdict(contents); !damage.empty()) {
+    report_error(name + damaged_text, damage);
+    // Saving what was read would make the loss final.
+    if (use == LoadFor::writing) return LoadOutcome::failed;
+  }
+  contents.merge(quiet);
   return LoadOutcome::loaded;
 }
 

@@ -40,11 +40,17 @@ struct ShellText {
                               std::string& bytes);
 
 enum class LoadOutcome { loaded, absent, failed };
+// What a load is for: a damaged file (indexfile/index_damage.h) is read on, but not written.
+enum class LoadFor { reading, writing };
+inline constexpr const char* damaged_text = " is beschadigd";
 
 // Reads the index file (a host path) whole and merges it into the store, as "S" does. A file
 // that does not exist gives absent (nothing reported) when absent_allowed, else it is an error;
-// every error is reported on standard error and gives failed.
-[[nodiscard]] LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed);
+// every error is reported on standard error and gives failed. A damaged file is named on
+// standard error ("talvor: NAME is beschadigd: " and what is wrong); it is merged for reading
+// and gives failed, the store unchanged, for writing.
+[[nodiscard]] LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed,
+                                          LoadFor use = LoadFor::reading);
 
 // Compiles every specification; false (reported) at the first invalid one.
 [[nodiscard]] bool compile_all(const std::vector<std::string>& specifications, const ShellText& text,
@@ -61,7 +67,8 @@ bool any_pattern_matches(const void* context, const char* key);
 // The description of the directory with this code among directories sorted by code; empty
 // when there is none.
 std::string_view description_of(const std::vector<DirectoryRecord>& directories, std::string_view code);
-// read_wanted_entries, with its failure reported on standard error (false then).
+// read_wanted_entries, with its failure reported on standard error (false then), and each
+// damaged file named there (the read goes on).
 [[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
                                  CompanionUse companion = CompanionUse::ignore);
 

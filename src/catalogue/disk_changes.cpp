@@ -47,10 +47,61 @@ Entries::const_iterator run_end(Entries::const_iterator begin, Entries::const_it
 
 class ChangeCollector {
  public:
-  explicit ChangeCollector(DiskChanges& result) : result_(result) {}
+  ChangeCollector(DiskChanges& result, const IndexStore& store) : result_(result), store_(store) {}
 
-  // One name and extension: the catalogued entries against the scanned ones.
+  // One name and extension: entries whose folder and long name both sides know are matched by
+  // them first (a file moved to another folder is removed there and added here); the rest by
+  // name alone, below.
   void compare_run(Run catalogued, Run scanned) {
+    if (store_.details().known_count() == 0 || catalogued.empty() || scanned.empty()) {
+      compare_by_name(catalogued, scanned);
+      return;
+    }
+    // (location, position in scanned), sorted by location.
+    std::vector<std::pair<std::string, std::size_t>> known_scanned;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      const EntryDetails::View view = store_.detail(scanned[i]);
+      if (!view.known) {  // a scan that kept no locations: by name alone
+        compare_by_name(catalogued, scanned);
+        return;
+      }
+      known_scanned.emplace_back(std::string(), i);
+      store_.details().append_location(known_scanned.back().first, view);
+    }
+    std::sort(known_scanned.begin(), known_scanned.end());
+    std::vector<bool> scanned_paired(scanned.size());
+    Entries unknown_catalogued;
+    Entries removed;
+    std::string location;
+    for (const FileEntry* e : catalogued) {
+      const EntryDetails::View view = store_.detail(e);
+      if (!view.known) {
+        unknown_catalogued.push_back(e);
+        continue;
+      }
+      location.clear();
+      store_.details().append_location(location, view);
+      auto at = std::lower_bound(known_scanned.begin(), known_scanned.end(), location,
+                                 [](const auto& item, const std::string& l) { return item.first < l; });
+      while (at != known_scanned.end() && at->first == location && scanned_paired[at->second]) ++at;
+      if (at == known_scanned.end() || at->first != location) {
+        removed.push_back(e);
+        continue;
+      }
+      scanned_paired[at->second] = true;
+      if (size_and_date(*e) != size_and_date(*scanned[at->second])) add(ChangeKind::changed, scanned[at->second], e);
+    }
+    for (const FileEntry* e : removed) add(ChangeKind::removed, e, nullptr);
+    // The scanned entries left, in their order, meet the catalogued ones without a location.
+    Entries rest;
+    for (std::size_t i = 0; i < scanned.size(); ++i)
+      if (!scanned_paired[i]) rest.push_back(scanned[i]);
+    compare_by_name(Run(unknown_catalogued), Run(rest));
+  }
+
+ private:
+  // Entries matched by name and extension alone, as the header describes.
+  void compare_by_name(Run catalogued, Run scanned) {
     if (catalogued.size() == 1 && scanned.size() == 1) {  // the common case
       if (size_and_date(*catalogued[0]) != size_and_date(*scanned[0])) add(ChangeKind::changed, scanned[0], catalogued[0]);
       return;
@@ -84,7 +135,6 @@ class ChangeCollector {
     }
   }
 
- private:
   // Pairs entries of equal size and date, each side's first unpaired ones first: both sides
   // sorted by (size, date, position) and merged, so a run of k entries costs k log k.
   static void pair_equal(Run catalogued, Run scanned, std::vector<bool>& catalogued_paired,
@@ -115,6 +165,7 @@ class ChangeCollector {
   }
 
   DiskChanges& result_;
+  const IndexStore& store_;
 };
 
 }  // namespace
@@ -138,7 +189,7 @@ DiskChanges compare_disk(const IndexStore& store, std::string_view code, const S
   }
 
   DiskChanges result;
-  ChangeCollector collector(result);
+  ChangeCollector collector(result, store);
   auto c = catalogued.cbegin();
   auto s = scanned.cbegin();
   while (c != catalogued.cend() || s != scanned.cend()) {

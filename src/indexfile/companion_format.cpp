@@ -52,6 +52,10 @@ int hex_value(char c) {
 
 // Undoes the escapes of a field into out; false for a "%" not followed by two hex digits.
 bool unescape(std::string_view field, std::string& out) {
+  if (std::memchr(field.data(), '%', field.size()) == nullptr) {  // the common case: nothing escaped
+    out.assign(field);
+    return true;
+  }
   out.clear();
   out.reserve(field.size());
   for (std::size_t at = 0; at < field.size(); ++at) {
@@ -74,6 +78,14 @@ bool unescape(std::string_view field, std::string& out) {
 // "\" decoded from %5C belongs to a name and is held as NUL.
 bool decode_path(std::string_view field, std::string& path) {
   if (field.empty() || field[0] != '\\') return false;
+  if (std::memchr(field.data(), '%', field.size()) == nullptr) {
+    // Nothing escaped, so no name holds a "\" of its own: the field is the path, once no part
+    // of it is empty ("\\" or a trailing "\" after a folder).
+    if (field.find("\\\\") != std::string_view::npos || (field.size() > 1 && field.back() == '\\')) return false;
+    if (std::memchr(field.data(), '\0', field.size()) != nullptr) return false;
+    path.assign(field);
+    return true;
+  }
   path.clear();
   std::string part;
   for (std::size_t start = 1;;) {

@@ -47,7 +47,17 @@ class FolderMaker {
  public:
   explicit FolderMaker(EntryDetails& details) : details_(details) {}
 
-  EntryDetails::FolderId folder(std::string_view path) {
+  EntryDetails::FolderId folder(const std::string& path) {
+    // Most files share their folder with others: one lookup of the whole path finds it.
+    auto whole = paths_.find(path);
+    if (whole != paths_.end()) return whole->second;
+    const EntryDetails::FolderId made = walk(path);
+    paths_.emplace(path, made);
+    return made;
+  }
+
+ private:
+  EntryDetails::FolderId walk(std::string_view path) {
     EntryDetails::FolderId at = EntryDetails::root_folder;
     std::size_t start = 1;  // after the root's "\"
     while (start < path.size()) {
@@ -70,9 +80,9 @@ class FolderMaker {
     return at;
   }
 
- private:
   EntryDetails& details_;
   std::unordered_map<std::string, EntryDetails::FolderId> known_;  // parent id bytes + name
+  std::unordered_map<std::string, EntryDetails::FolderId> paths_;  // whole paths
   std::string key_;
 };
 

@@ -56,6 +56,12 @@ const CaseTable& case_table() {
   return table;
 }
 
+// folded_case, with ASCII folded here and now (the common case in a long search).
+inline char32_t quick_fold(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  return case_table()(c);
+}
+
 }  // namespace
 
 char32_t folded_case(char32_t c) { return case_table()(c); }
@@ -126,7 +132,7 @@ bool NameGlob::set_matches(const Token& token, char32_t c) const {
 
 bool NameGlob::token_matches(const Token& token, char32_t c) const {
   switch (token.kind) {
-    case Kind::literal: return folded_case(c) == token.character;
+    case Kind::literal: return quick_fold(c) == token.character;
     case Kind::any_one: return true;
     case Kind::set: return set_matches(token, c);
     case Kind::any_run: return false;

@@ -1,6 +1,7 @@
 #include "menu/pager.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "listing/directory_listing.h"
 #include "listing/listing_lines.h"
@@ -59,6 +60,15 @@ void Pager::write_page_header() {
   out.end_line();
   out.end_line();
   out.end_line();
+}
+
+PagedListing::PagedListing(Pager& pager) : pager_(pager) {
+  const char* setting = std::getenv("TALVOR_PADEN");
+  if (setting != nullptr && std::string_view(setting) == "1") places_ = &active_code_page();
+}
+
+std::size_t PagedListing::place_line_limit() const {
+  return pager_.printing() ? 0 : static_cast<std::size_t>(screen_columns);
 }
 
 bool PagedListing::line(std::string_view text) {

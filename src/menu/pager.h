@@ -104,14 +104,19 @@ class Pager {
 
 // A listing's lines through the pager into its destination: each line is preceded by
 // begin_listing_line, and printing keeps a directory together on one page where it can.
+// With TALVOR_PADEN=1 in the environment, file lines end in their folder path and long name: on
+// the screen cut at its edge, in a print file whole.
 class PagedListing final : public ListingSink {
  public:
-  explicit PagedListing(Pager& pager) : pager_(pager) {}
+  explicit PagedListing(Pager& pager);
   [[nodiscard]] bool line(std::string_view text) override;
   void directory_begins(const DirectoryRecord& directory) override;
+  const CodePage* places_in() const override { return places_; }
+  std::size_t place_line_limit() const override;
 
  private:
   Pager& pager_;
+  const CodePage* places_ = nullptr;
 };
 
 inline constexpr std::string_view specification_prompt = "Filespecificatie? ";

@@ -63,6 +63,18 @@ const std::array option_rows = {
                 r.list_specifications.emplace_back(v);
                 return true;
               }},
+    OptionRow{"name", 0, "GLOB", "de files waarvan de lange naam past (* ? [...]; herhaalbaar)",
+              [](ShellRequest& r, const char* v, std::string&) {
+                r.name_globs.emplace_back(v);
+                return true;
+              }},
+    OptionRow{"path", 0, "GLOB", "de files waarvan pad en lange naam passen (\\FOTO\\*.jpg; herhaalbaar)",
+              [](ShellRequest& r, const char* v, std::string&) {
+                r.path_globs.emplace_back(v);
+                return true;
+              }},
+    OptionRow{"long", 'l', nullptr, "--find, --duplicates, --changes: ook pad en lange naam per file",
+              [](ShellRequest& r, const char*, std::string&) { return set_flag(r.long_lines); }},
     OptionRow{"index", 'i', "FILE", "index file om te lezen of te schrijven (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.index_names.emplace_back(v);

@@ -32,6 +32,9 @@ struct ShellRequest {
   bool duplicates = false;
   std::optional<std::string> code_pattern;  // --code: only the disks whose code matches
   bool by_name = false;
+  std::vector<std::string> name_globs;  // --name
+  std::vector<std::string> path_globs;  // --path
+  bool long_lines = false;              // -l: lines end in the folder path and long name
   EntryFilter filter;  // --min-size, --max-size, --since, --until
   std::vector<std::string> operands;  // the words that are no option, in order
 };

@@ -129,9 +129,10 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
   }
 
   StreamedIndex index;
-  if (!read_streamed(names, KeyFilter{&patterns, any_pattern_matches}, index)) return exit_error;
+  const CompanionUse companion = request.tsv || request.long_lines ? CompanionUse::attach : CompanionUse::ignore;
+  if (!read_streamed(names, KeyFilter{&patterns, any_pattern_matches}, index, companion)) return exit_error;
 
-  if (request.tsv) out.record(tsv_header);
+  if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   long long shown = 0;
   std::string line;
   // The entries read are those some specification matches, in the store's order: each is
@@ -140,11 +141,16 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
     if (!request.filter.passes(entry)) continue;
     ++shown;
     if (request.tsv) {
-      out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())));
+      out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
+                 held_location(index.store.get(), index.detail(entry)));
     } else {
       line.clear();
       append_entry_line(line, entry);
-      out.line(line);
+      if (request.long_lines) {
+        out.line(line, held_place(index.store.get(), index.detail(entry)));
+      } else {
+        out.line(line);
+      }
     }
   }
   return shown > 0 ? exit_found : exit_nothing;
@@ -156,7 +162,7 @@ std::size_t list_directory_records(const IndexStore& store, const FilePattern& p
   for (std::size_t s = 0; s < groups.directories.size(); ++s) {
     std::string_view description = groups.directories[s]->description.view();
     for (std::size_t i = groups.starts[s]; i < groups.starts[s + 1]; ++i)
-      out.record(tsv_record(*groups.entries[i], description));
+      out.record(tsv_record(*groups.entries[i], description), held_location(&store, store.detail(groups.entries[i])));
   }
   return groups.entries.size();
 }
@@ -176,7 +182,7 @@ int list_directories_of(const ShellRequest& request, const ShellText& text, Shel
   // As --find: found when a file was listed (a directory without matching files lists none).
   std::int64_t files_listed = 0;
   ShellListing listing(out);
-  if (request.tsv) out.record(tsv_header);
+  if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   for (const FilePattern& pattern : patterns) {
     if (request.tsv) {
       files_listed += static_cast<std::int64_t>(list_directory_records(*store, pattern, out));
@@ -192,14 +198,15 @@ bool request_is_complete(const ShellRequest& request) {
   const std::pair<bool, const char*> actions[] = {
       {!request.find_specifications.empty(), "--find"}, {!request.list_specifications.empty(), "--list"},
       {request.add_code.has_value(), "--add"},          {request.remove_code.has_value(), "--remove"},
-      {request.changes_code.has_value(), "--changes"},  {request.duplicates, "--duplicates"}};
+      {request.changes_code.has_value(), "--changes"},  {request.duplicates, "--duplicates"},
+      {!request.name_globs.empty(), "--name"},          {!request.path_globs.empty(), "--path"}};
   std::vector<std::string> given;
   for (const auto& [is_given, option] : actions)
     if (is_given) given.emplace_back(option);
   const bool with_path = request.add_code || request.changes_code;
   std::string problem;
   if (given.empty()) {
-    problem = "geen opdracht: --find, --list, --add, --remove, --changes of --duplicates";
+    problem = "geen opdracht: --find, --name, --path, --list, --add, --remove, --changes of --duplicates";
   } else if (given.size() > 1) {
     // "--find en --remove", "--find, --list en --add": the ones given.
     for (std::size_t i = 0; i < given.size(); ++i)
@@ -212,15 +219,18 @@ bool request_is_complete(const ShellRequest& request) {
   } else if (request.verbose && !request.add_code) {
     problem = "--verbose hoort bij --add";
   } else if (request.tsv && (request.add_code || request.remove_code)) {
-    problem = "--tsv hoort bij --find, --list, --changes of --duplicates";
+    problem = "--tsv hoort bij --find, --name, --path, --list, --changes of --duplicates";
   } else if (request.raw && request.remove_code) {
-    problem = "--raw hoort bij --find, --list, --add, --changes of --duplicates";
+    problem = "--raw hoort bij --find, --name, --path, --list, --add, --changes of --duplicates";
   } else if (request.code_pattern && (request.add_code || request.remove_code || request.changes_code)) {
-    problem = "--code hoort bij --find, --list of --duplicates";
+    problem = "--code hoort bij --find, --name, --path, --list of --duplicates";
+  } else if (request.long_lines && request.find_specifications.empty() && !request.duplicates && !request.changes_code) {
+    problem = "-l hoort bij --find, --duplicates of --changes";
   } else if (request.by_name && !request.duplicates) {
     problem = "--by-name hoort bij --duplicates";
-  } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates) {
-    problem = "--min-size, --max-size, --since en --until horen bij --find of --duplicates";
+  } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates &&
+             request.name_globs.empty() && request.path_globs.empty()) {
+    problem = "--min-size, --max-size, --since en --until horen bij --find, --name, --path of --duplicates";
   } else if ((with_path || request.remove_code) && request.index_names.size() != 1) {
     problem = request.add_code ? "--add" : request.changes_code ? "--changes" : "--remove";
     problem += " heeft precies 1 index file nodig (-i FILE)";
@@ -305,6 +315,8 @@ int run_command_line(const ShellRequest& request) {
     status = disk_changes_from_shell(request, text, out);
   } else if (request.duplicates) {
     status = duplicates_from_shell(request, text, out);
+  } else if (!request.name_globs.empty() || !request.path_globs.empty()) {
+    status = find_by_name_from_shell(request, text, out);
   } else {
     status = remove_directory_from_shell(request, text);
   }

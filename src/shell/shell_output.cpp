@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "listing/listing_lines.h"
+#include "listing/entry_location.h"
 #include "text/utf8.h"
 
 namespace talvor {
@@ -85,7 +86,51 @@ void ShellOutput::line(std::string_view bytes) {
   if (buffer_.size() >= flush_size) (void)flush();
 }
 
+void ShellOutput::line(std::string_view bytes, std::string_view held) {
+  if (code_page_ != nullptr) {
+    append_utf8(buffer_, bytes, *code_page_);
+  } else {
+    buffer_.append(bytes);
+  }
+  if (!held.empty()) {
+    buffer_.append("  ");
+    append_held(held);
+  }
+  buffer_.push_back('\n');
+  if (buffer_.size() >= flush_size) (void)flush();
+}
+
+void ShellOutput::append_held(std::string_view held) {
+  if (code_page_ != nullptr) {
+    append_shown_utf8(buffer_, held);
+  } else {
+    append_shown_raw(buffer_, held);
+  }
+}
+
+void ShellOutput::record(std::string_view bytes, const HeldLocation& location) {
+  append_fields(bytes);
+  buffer_.push_back('\t');
+  if (location.known) {
+    append_held(location.folder);
+    buffer_.push_back('\t');
+    append_held(location.name);
+    buffer_.push_back('\t');
+    buffer_.append(std::to_string(location.bytes));
+  } else {
+    buffer_.append("\t\t");
+  }
+  buffer_.push_back('\n');
+  if (buffer_.size() >= flush_size) (void)flush();
+}
+
 void ShellOutput::record(std::string_view bytes) {
+  append_fields(bytes);
+  buffer_.push_back('\n');
+  if (buffer_.size() >= flush_size) (void)flush();
+}
+
+void ShellOutput::append_fields(std::string_view bytes) {
   std::size_t start = 0;
   for (;;) {
     std::size_t tab = bytes.find('\t', start);
@@ -99,8 +144,6 @@ void ShellOutput::record(std::string_view bytes) {
     buffer_.push_back('\t');
     start = tab + 1;
   }
-  buffer_.push_back('\n');
-  if (buffer_.size() >= flush_size) (void)flush();
 }
 
 bool ShellOutput::flush() {

@@ -3,6 +3,7 @@
 // the locale's character set is UTF-8 (else, or with --raw, the code-page bytes as they are);
 // one-line messages on standard error.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ void append_utf8(std::string& text, std::string_view bytes, const CodePage& code
 // surrogate, a stray or missing continuation byte).
 [[nodiscard]] bool utf8_to_code_page(std::string_view text, const CodePage& code_page, std::string& bytes);
 
+// Where an entry is, for the end of a line or record; known false: nothing is known.
+struct HeldLocation {
+  bool known = false;
+  std::string folder;  // "\" or "\FOTO\2019"
+  std::string name;    // the long name
+  std::uint64_t bytes = 0;
+};
+
 // Standard output, buffered. Lines are converted when a code page is given (null: raw bytes).
 class ShellOutput {
  public:
@@ -34,13 +43,21 @@ class ShellOutput {
   ShellOutput& operator=(const ShellOutput&) = delete;
 
   void line(std::string_view bytes);
+  // A line with where its entry is at its end: two blanks and held, the folder path and long
+  // name as the disk gives them (listing/entry_location.h: shown as UTF-8, or raw bytes).
+  void line(std::string_view bytes, std::string_view held);
   // A --tsv record: the same, but its tabs stay the separators they are.
   void record(std::string_view bytes);
+  // A --tsv record and its last three columns: pad, lange_naam, bytes (empty when unknown).
+  void record(std::string_view bytes, const HeldLocation& location);
   // Writes what is buffered; false when standard output refuses it (the error is kept).
   [[nodiscard]] bool flush();
   bool failed() const { return failed_; }
 
  private:
+  void append_fields(std::string_view bytes);
+  void append_held(std::string_view held);
+
   const CodePage* code_page_;
   std::string buffer_;
   bool failed_ = false;
@@ -53,6 +70,8 @@ void report_error(std::string_view message, std::string_view detail);
 
 // The header line of --tsv.
 inline constexpr std::string_view tsv_header = "code\tnaam\tgrootte_k\tdatum\tbeschrijving";
+// The last three columns of every --tsv header, after any others a command adds.
+inline constexpr std::string_view tsv_location_columns = "\tpad\tlange_naam\tbytes";
 // One --tsv record: the code and the name (NAME.EXT, or NAME without extension) without blanks,
 // the size in K, the date as YYYY-MM-DD (empty without a date, as the listings show none), the
 // description. A tab, CR or LF inside a field becomes a blank, so the record keeps its five

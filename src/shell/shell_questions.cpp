@@ -58,15 +58,21 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   // The lines first: the removed and changed ones show entries that a replace releases.
   DiskChanges changes = compare_disk(store, code, chain);
   std::string line;
-  if (request.tsv && changes.any()) out.record(std::string(change_column) + std::string(tsv_header));
+  if (request.tsv && changes.any())
+    out.record(std::string(change_column) + std::string(tsv_header) + std::string(tsv_location_columns));
   for (const DiskChange& change : changes.changes) {
     if (request.tsv) {
       out.record(std::string(1, static_cast<char>(change.kind)) + "\t" +
-                 tsv_record(*change.entry, catalogued->description.view()));
+                     tsv_record(*change.entry, catalogued->description.view()),
+                 held_location(&store, store.detail(change.entry)));
     } else {
       line.clear();
       append_change_line(line, change);
-      out.line(line);
+      if (request.long_lines) {
+        out.line(line, held_place(&store, store.detail(change.entry)));
+      } else {
+        out.line(line);
+      }
     }
   }
   if (changes.any() && !request.tsv) {
@@ -102,9 +108,10 @@ int duplicates_from_shell(const ShellRequest& request, const ShellText& text, Sh
   KeyFilter wanted = selection.patterns.empty() ? KeyFilter{nullptr, every_key}
                                                 : KeyFilter{&selection.patterns, any_pattern_matches};
   StreamedIndex index;
-  if (!read_streamed(names, wanted, index)) return exit_error;
+  const CompanionUse companion = request.tsv || request.long_lines ? CompanionUse::attach : CompanionUse::ignore;
+  if (!read_streamed(names, wanted, index, companion)) return exit_error;
 
-  if (request.tsv) out.record(std::string(tsv_header) + std::string(group_column));
+  if (request.tsv) out.record(std::string(tsv_header) + std::string(group_column) + std::string(tsv_location_columns));
   std::int64_t number = 0;
   std::string line;
   std::int64_t groups = find_duplicate_groups(index.entries, selection, [&](DuplicateGroup group) {
@@ -113,11 +120,16 @@ int duplicates_from_shell(const ShellRequest& request, const ShellText& text, Sh
     for (const FileEntry* entry : group) {
       if (request.tsv) {
         out.record(tsv_record(*entry, description_of(index.directories, entry->dir_code())) + "\t" +
-                   std::to_string(number));
+                       std::to_string(number),
+                   held_location(index.store.get(), index.detail(*entry)));
       } else {
         line.clear();
         append_entry_line(line, *entry);
-        out.line(line);
+        if (request.long_lines) {
+          out.line(line, held_place(index.store.get(), index.detail(*entry)));
+        } else {
+          out.line(line);
+        }
       }
     }
   });

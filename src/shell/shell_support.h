@@ -114,4 +114,14 @@ struct ScannedDisk {
 [[nodiscard]] int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
 [[nodiscard]] int duplicates_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
 
+// "--name GLOB" or "--path GLOB" (repeatable): the files whose long name, or folder path and
+// long name, a GLOB matches (listing/name_glob.h); 0 when one was found, 1 when none.
+[[nodiscard]] int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
+
+// Where an entry is, for a record's last columns and a line's end (-l); nothing known without a
+// store (details not read) or when the view knows nothing.
+HeldLocation held_location(const IndexStore* store, const EntryDetails::View& view);
+// The folder path and long name: "\FOTO\2019\Brief.txt"; empty when not known.
+std::string held_place(const IndexStore* store, const EntryDetails::View& view);
+
 }  // namespace talvor

@@ -34,6 +34,9 @@ WallClock unpack(const std::array<std::uint16_t, 3>& packed) {
 EntryDetails::EntryDetails() { folders_.emplace_back(); }
 
 std::uint32_t EntryDetails::keep_name(std::string_view name) {
+  // Grown by a quarter at a time, not doubled: the names are most of what is kept.
+  if (names_.size() + name.size() > names_.capacity())
+    names_.reserve(std::max(names_.size() + name.size(), names_.capacity() + names_.capacity() / 4 + 4096));
   const auto offset = static_cast<std::uint32_t>(names_.size());
   names_.append(name);
   return offset;
@@ -59,6 +62,40 @@ void EntryDetails::folder_names(FolderId folder, std::vector<std::string_view>& 
   std::reverse(names.begin(), names.end());
 }
 
+void EntryDetails::append_folder_path(std::string& out, const View& view) const {
+  if (!view.known) return;
+  // Up from the folder to the root, then written from the root down.
+  std::size_t depth = 0;
+  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
+       at = folders_[at].parent)
+    ++depth;
+  if (depth == 0) {
+    out.push_back('\\');
+    return;
+  }
+  const std::size_t start = out.size();
+  std::size_t length = 0;
+  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
+       at = folders_[at].parent)
+    length += 1 + folders_[at].name_length;
+  out.resize(start + length);
+  std::size_t end = out.size();
+  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
+       at = folders_[at].parent) {
+    const Folder& f = folders_[at];
+    end -= f.name_length;
+    names_.copy(out.data() + end, f.name_length, f.name_offset);
+    out[--end] = '\\';
+  }
+}
+
+void EntryDetails::append_location(std::string& out, const View& view) const {
+  if (!view.known) return;
+  if (view.folder != root_folder) append_folder_path(out, view);
+  out.push_back('\\');
+  out.append(view.long_name);
+}
+
 EntryDetails::View EntryDetails::get(std::size_t slot) const {
   if (slot >= details_.size() || details_[slot].name_length == 0) return {};
   const Detail& d = details_[slot];
@@ -69,7 +106,11 @@ void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, s
                        const WallClock& modified) {
   if (long_name.empty()) return;
   clear(slot);
-  if (slot >= details_.size()) details_.resize(std::max(slot + 1, details_.size() * 3 / 2));
+  if (slot >= details_.size()) {
+    const std::size_t wanted = std::max(slot + 1, details_.size() + details_.size() / 4 + 1024);
+    if (wanted > details_.capacity()) details_.reserve(wanted);
+    details_.resize(wanted);
+  }
   Detail& d = details_[slot];
   d.bytes = bytes;
   d.folder = folder < folders_.size() ? folder : root_folder;

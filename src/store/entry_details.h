@@ -32,6 +32,13 @@ class EntryDetails {
   // until the next change.
   void folder_names(FolderId folder, std::vector<std::string_view>& names) const;
 
+  struct View;
+  // Appends where the entry of view is: "\" and each folder's name from the root down, "\" and
+  // its long name ("\FOTO\2019\Brief.txt", "\README" in the root). Nothing when not known.
+  void append_location(std::string& out, const View& view) const;
+  // Appends the folder path alone: "\" for the root, "\FOTO\2019". Nothing when not known.
+  void append_folder_path(std::string& out, const View& view) const;
+
   struct View {
     bool known = false;  // false: nothing is known beyond the index line
     std::uint64_t bytes = 0;

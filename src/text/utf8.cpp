@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace talvor {
 
 int utf8_length(unsigned char lead) {
@@ -31,6 +34,7 @@ std::optional<char32_t> decode_utf8_character(std::string_view bytes) {
 }
 
 Utf8Step next_utf8(std::string_view text, std::size_t at) {
+  if (static_cast<unsigned char>(text[at]) < 0x80) return {static_cast<char32_t>(text[at]), 1};
   const int length = utf8_length(static_cast<unsigned char>(text[at]));
   if (length == 0 || text.size() - at < static_cast<std::size_t>(length)) return {};
   std::optional<char32_t> code_point = decode_utf8_character(text.substr(at, static_cast<std::size_t>(length)));
@@ -40,6 +44,18 @@ Utf8Step next_utf8(std::string_view text, std::size_t at) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    while (text.size() - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      at += 8;
+    }
+    if (at >= text.size()) break;
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     Utf8Step step = next_utf8(text, at);
     if (!step.code_point) return false;
     at += step.length;

@@ -27,12 +27,15 @@ constexpr std::uint16_t january_5_1988 = 4133;
 // A store holding disk "A01" as an add of `old_disk` leaves it, and a second disk "B01".
 class DiskChangesTest : public ::testing::Test {
  protected:
-  void catalogue(MemorySource& disk, std::string_view code) {
+  // keep_locations false: as an index file without its companion leaves the disk.
+  void catalogue(MemorySource& disk, std::string_view code, bool keep_locations = true) {
     DirectoryRecord* record = test::make_directory(store, code);
     ASSERT_EQ(store.insert_directory(record), DirectoryInsert::inserted);
     ScanChain chain(store);
     ScanSink quiet;
     (void)scan_disk(disk, *record, chain, quiet);
+    if (!keep_locations)
+      for (const FileEntry* e = chain.first(); e != nullptr; e = e->next) store.forget_detail(e);
     chain.insert_into_store();
   }
   // Scans new_disk for "A01" into `scanned` and compares it with the store.
@@ -72,10 +75,11 @@ TEST_F(DiskChangesTest, OneAddedOneRemovedOneGrownOneRedated) {
   other.add_file("", "NEW.TXT", 1, july_22_1987);
   catalogue(other, "B01");
 
-  MemorySource new_disk;  // other found order, one folder fewer
-  new_disk.add_file("", "REDATED", 500, january_5_1988);
+  MemorySource new_disk;  // other found order
+  new_disk.add_folder("", "SUB");
+  new_disk.add_file("SUB", "REDATED", 500, january_5_1988);
   new_disk.add_file("", "NEW.TXT", 0, 0);
-  new_disk.add_file("", "GROWS.DAT", 5000, july_22_1987);
+  new_disk.add_file("SUB", "GROWS.DAT", 5000, july_22_1987);
   new_disk.add_file("", "KEEP.TXT", 2048, july_22_1987);
 
   DiskChanges changes = compare(new_disk);
@@ -117,7 +121,34 @@ TEST_F(DiskChangesTest, EmptyScanAndUncataloguedCode) {
   EXPECT_THAT(lines(compare_disk(store, "ZZZ", scanned)), ElementsAre("+ A01:A       .TXT   10K", "+ A01:B       .TXT   10K"));
 }
 
-// One name in several folders of one disk: sizes in the order the folders are found.
+// Where both sides know the folders, a file is matched by its place: moved is "-" and "+",
+// changed in place "~"; entries catalogued without a place meet what is left by name.
+TEST_F(DiskChangesTest, PlacesDecideWhereBothSidesKnowThem) {
+  MemorySource old_disk;
+  old_disk.add_folder("", "OLD");
+  old_disk.add_file("OLD", "MOVED.TXT", 1024, july_22_1987);
+  old_disk.add_file("", "SAME.TXT", 1024, july_22_1987);
+  old_disk.add_folder("", "B");
+  old_disk.add_file("B", "SAME.TXT", 2048, july_22_1987);
+  catalogue(old_disk, "A01");
+  MemorySource new_disk;
+  new_disk.add_folder("", "NEW");
+  new_disk.add_file("NEW", "MOVED.TXT", 1024, july_22_1987);
+  new_disk.add_folder("", "B");
+  new_disk.add_file("B", "SAME.TXT", 1024, july_22_1987);  // the two SAME.TXT swapped sizes
+  new_disk.add_file("", "SAME.TXT", 2048, july_22_1987);
+  EXPECT_THAT(lines(compare(new_disk)), ElementsAre("- A01:MOVED   .TXT    1K  22-Jul-1987",
+                                                    "+ A01:MOVED   .TXT    1K  22-Jul-1987",
+                                                    "~ A01:SAME    .TXT    1K  22-Jul-1987",
+                                                    "~ A01:SAME    .TXT    2K  22-Jul-1987"));
+
+  store.clear_index();
+  catalogue(old_disk, "A01", /*keep_locations=*/false);  // an index file without its companion
+  EXPECT_THAT(lines(compare(new_disk)), IsEmpty()) << "by name, size and date alone nothing changed";
+}
+
+// One name in several folders of one disk, catalogued without places: sizes in the order the
+// folders are found.
 struct MultisetCase {
   std::vector<int> catalogued;
   std::vector<int> scanned;
@@ -144,7 +175,7 @@ TEST_F(DiskChangesTest, EqualNamesOnOneDiskAreAMultiset) {
       if (i < c.catalogued.size()) old_disk.add_file(folder, "SAME.TXT", static_cast<std::uint32_t>(c.catalogued[i]) * 1024);
       if (i < c.scanned.size()) new_disk.add_file(folder, "SAME.TXT", static_cast<std::uint32_t>(c.scanned[i]) * 1024);
     }
-    catalogue(old_disk, "A01");
+    catalogue(old_disk, "A01", /*keep_locations=*/false);
     DiskChanges changes = compare(new_disk);
     std::vector<std::string> got;
     for (const DiskChange& change : changes.changes) {
@@ -202,7 +233,7 @@ TEST_F(DiskChangesTest, CountsAgreeWithAMultisetModel) {
       }
     }
     // A file can stand twice in one folder here; the scanner takes both, which is enough for counting.
-    catalogue(old_disk, "A01");
+    catalogue(old_disk, "A01", /*keep_locations=*/false);
     DiskChanges changes = compare(new_disk);
 
     std::int64_t unchanged = 0;

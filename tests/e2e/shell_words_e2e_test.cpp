@@ -111,24 +111,26 @@ TEST_F(ShellWordsE2e, WordsAtTheLimitsAreStoredWhole) {
 TEST_F(ShellWordsE2e, AnOptionThatDoesNothingWithTheCommandIsRefused) {
   const std::vector<std::vector<std::string>> commands = {
       {"-f", "*.*", "-i", "DEMO"},       {"-d", "*.*", "-i", "DEMO"},         {"-i", "W", "--add", "Z01", "DISK"},
-      {"-i", "W", "--remove", "A01"},    {"-i", "W", "--changes", "A01", "DISK"}, {"-i", "DEMO", "--duplicates"}};
+      {"-i", "W", "--remove", "A01"},    {"-i", "W", "--changes", "A01", "DISK"}, {"-i", "DEMO", "--duplicates"},
+      {"-i", "DEMO", "--name", "*"},     {"-i", "DEMO", "--path", "*"}};
   struct Row {
     std::vector<std::string> option;
     std::string named;     // in the message
-    const char* accepted;  // per command above: find, list, add, remove, changes, duplicates
+    const char* accepted;  // per command above: find, list, add, remove, changes, duplicates, name, path
   };
   const Row rows[] = {
-      {{"--tsv"}, "--tsv", "YYNNYY"},
-      {{"--raw"}, "--raw", "YYYNYY"},
-      {{"-v"}, "--verbose", "NNYNNN"},
-      {{"--replace"}, "--replace", "NNYNYN"},
-      {{"--description", "x"}, "--description", "NNYNNN"},
-      {{"--code", "A*"}, "--code", "YYNNNY"},
-      {{"--by-name"}, "--by-name", "NNNNNY"},
-      {{"--min-size", "1"}, "--min-size", "YNNNNY"},
-      {{"--max-size", "100"}, "--max-size", "YNNNNY"},
-      {{"--since", "1980-01-01"}, "--since", "YNNNNY"},
-      {{"--until", "2030-01-01"}, "--until", "YNNNNY"},
+      {{"--tsv"}, "--tsv", "YYNNYYYY"},
+      {{"--raw"}, "--raw", "YYYNYYYY"},
+      {{"-v"}, "--verbose", "NNYNNNNN"},
+      {{"--replace"}, "--replace", "NNYNYNNN"},
+      {{"--description", "x"}, "--description", "NNYNNNNN"},
+      {{"--code", "A*"}, "--code", "YYNNNYYY"},
+      {{"--by-name"}, "--by-name", "NNNNNYNN"},
+      {{"-l"}, "-l", "YNNNYYNN"},
+      {{"--min-size", "1"}, "--min-size", "YNNNNYYY"},
+      {{"--max-size", "100"}, "--max-size", "YNNNNYYY"},
+      {{"--since", "1980-01-01"}, "--since", "YNNNNYYY"},
+      {{"--until", "2030-01-01"}, "--until", "YNNNNYYY"},
   };
   for (const Row& row : rows) {
     for (std::size_t c = 0; c < commands.size(); ++c) {

@@ -1,0 +1,35 @@
+#pragma once
+// Where an entry is on its disk, as the listings show it: the folder path and long name kept
+// beside the entry (store/entry_details.h), made fit for a line of text. Names are held as the
+// disk gives them (UTF-8 from FAT and ISO disks, a host's bytes as they are).
+
+#include <string>
+#include <string_view>
+
+#include "store/index_store.h"
+#include "text/codepage.h"
+
+namespace talvor {
+
+// Appends held as UTF-8 for a line: well-formed UTF-8 as it is, a byte that is not as U+FFFD,
+// a control character (a tab, a line end) as a blank, so the line stays one line.
+void append_shown_utf8(std::string& out, std::string_view held);
+// Appends held for a line in raw bytes: only control characters become blanks.
+void append_shown_raw(std::string& out, std::string_view held);
+// Appends held in code-page bytes (the menu's screen and print files): each character the code
+// page holds as its byte, any other character or byte as "?", a control character as a blank.
+void append_in_code_page(std::string& out, std::string_view held, const CodePage& code_page);
+
+// The entry's 8.3 name as text: "NAME.EXT", or "NAME" without an extension, blanks left out,
+// in UTF-8 from the code page. What --name matches where no long name is known.
+std::string short_name_text(const FileEntry& entry, const CodePage& code_page);
+
+// The text --name matches: the long name, or the 8.3 name where none is known.
+std::string name_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
+                              const CodePage& code_page);
+// The text --path matches: the folder path and long name ("\FOTO\2019\Brief.txt"), or the 8.3
+// name alone where no place is known.
+std::string path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
+                              const CodePage& code_page);
+
+}  // namespace talvor

@@ -1,0 +1,76 @@
+// --name and --path: files found by their long name or their place on the disk; and where an
+// entry is, for the ends of the other commands' lines (-l) and records (--tsv).
+
+#include "listing/entry_location.h"
+#include "listing/listing_lines.h"
+#include "listing/name_glob.h"
+#include "shell/shell_commands.h"
+#include "shell/shell_support.h"
+
+namespace talvor {
+
+HeldLocation held_location(const IndexStore* store, const EntryDetails::View& view) {
+  HeldLocation location;
+  if (store == nullptr || !view.known) return location;
+  location.known = true;
+  store->details().append_folder_path(location.folder, view);
+  location.name = view.long_name;
+  location.bytes = view.bytes;
+  return location;
+}
+
+std::string held_place(const IndexStore* store, const EntryDetails::View& view) {
+  std::string place;
+  if (store != nullptr) store->details().append_location(place, view);
+  return place;
+}
+
+int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
+  const bool by_path = !request.path_globs.empty();
+  const std::vector<std::string>& typed = by_path ? request.path_globs : request.name_globs;
+  std::vector<NameGlob> globs;
+  for (const std::string& word : typed) {
+    std::string error;
+    std::optional<NameGlob> glob = NameGlob::compile(word, error);
+    if (!glob) {
+      report_error(std::string(by_path ? "ongeldig patroon bij --path" : "ongeldig patroon bij --name") + " (" + error + ")",
+                   word);
+      return exit_error;
+    }
+    globs.push_back(std::move(*glob));
+  }
+  // --code keeps the disks whose code matches; the names decide the rest.
+  std::vector<FilePattern> codes(1);
+  std::vector<std::string> names;
+  if (!restrict_to_code(request, text, codes) || !index_files(request, names)) return exit_error;
+  if (codes.empty()) return exit_nothing;
+
+  StreamedIndex index;
+  if (!read_streamed(names, KeyFilter{&codes, any_pattern_matches}, index, CompanionUse::attach)) return exit_error;
+
+  const CodePage& code_page = active_code_page();
+  if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
+  long long shown = 0;
+  std::string line;
+  for (const FileEntry& entry : index.entries) {
+    if (!request.filter.passes(entry)) continue;
+    const EntryDetails::View view = index.detail(entry);
+    const std::string matched = by_path ? path_for_matching(*index.store, entry, view, code_page)
+                                        : name_for_matching(*index.store, entry, view, code_page);
+    bool hit = false;
+    for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
+    if (!hit) continue;
+    ++shown;
+    if (request.tsv) {
+      out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
+                 held_location(index.store.get(), view));
+    } else {
+      line.clear();
+      append_entry_line(line, entry);
+      out.line(line, held_place(index.store.get(), view));
+    }
+  }
+  return shown > 0 ? exit_found : exit_nothing;
+}
+
+}  // namespace talvor

@@ -30,7 +30,8 @@ mode_t default_mode() {
   return new_file_mode & ~mask;
 }
 
-// The file a chain of symbolic links ends in, whether it exists or not.
+}  // namespace
+
 int follow_links(std::string path, std::string& result) {
   for (int i = 0; i < most_links_followed; ++i) {
     struct stat info {};
@@ -47,6 +48,8 @@ int follow_links(std::string path, std::string& result) {
   }
   return ELOOP;
 }
+
+namespace {
 
 int write_at(int fd, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {

@@ -34,6 +34,11 @@ enum class SaveMode { replace, never_replace };
 // regardless, so the file is not left half old, half new by this. Null: never stop.
 using StopRequested = bool (*)();
 
+// The file a chain of symbolic links starting at path ends in, whether it exists or not, into
+// result (a relative link is taken from its own folder). Returns 0, or the errno value of the
+// failure (ELOOP after 40 links).
+[[nodiscard]] int follow_links(std::string path, std::string& result);
+
 // Puts bytes in place as target_path (a host path) as described above. Returns 0 when the
 // target now holds them; otherwise the errno value of the failure, and no temporary file remains.
 [[nodiscard]] int save_file(const std::string& target_path, std::string_view bytes, SaveMode mode,

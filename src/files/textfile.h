@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_stamp.h"
+
 namespace talvor {
 
 inline constexpr std::size_t file_name_length = 20;
@@ -41,6 +43,9 @@ class TextFile {
     return c;
   }
   int read_error() const { return read_error_; }
+  // The stamp (files/file_stamp.h) of the open file itself, whatever its name leads to now:
+  // 0, or the errno value of the failure (EBADF when it is not open).
+  [[nodiscard]] int stamp(FileStamp& stamp) const { return stamp_of_descriptor(fd_, stamp); }
   // The bytes read ahead and not yet taken, for a reader that looks at a whole line at once;
   // skip_buffered takes n of them (n at most buffered().size()).
   std::string_view buffered() const { return {buffer_.data() + position_, filled_ - position_}; }

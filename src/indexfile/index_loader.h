@@ -76,6 +76,11 @@ class IndexFileContents {
   // Only after read() returned read; call once.
   void merge(LoadSink& sink);
 
+  // What read() found, until merge(): the count of line 2 and the directory lines in file order
+  // (linked through next). For a check of the file before it is merged (index_damage.h).
+  std::int64_t directory_count() const { return directory_count_; }
+  const DirectoryRecord* first_directory() const { return directories_; }
+
  private:
   void release_all();
 

@@ -25,9 +25,10 @@ EntryDetails::View StreamedIndex::detail(const FileEntry& entry) const {
 }
 
 StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
-                                  CompanionUse companion) {
+                                  CompanionUse companion, IndexDamageCheck* check) {
   auto store = std::make_unique<IndexStore>();
   CompanionProblems quiet;
+  std::vector<std::pair<std::size_t, std::string>> damage;
   for (std::size_t f = 0; f < names.size(); ++f) {
     auto fail = [f](StreamResult why) {
       StreamedIndex failed;
@@ -38,8 +39,11 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
     TextFile file;
     if (open_path_for_reading(file, names[f]) != 0) return fail(StreamResult::no_access);
     IndexFileContents contents(*store);
-    switch (contents.read(file, wanted, companion)) {
+    switch (contents.read(file, check != nullptr ? check->counting(wanted) : wanted, companion)) {
       case IndexReadResult::read:
+        if (check != nullptr) {
+          if (std::string what = check->verdict(contents); !what.empty()) damage.emplace_back(f, std::move(what));
+        }
         break;
       case IndexReadResult::malformed:
         return fail(StreamResult::malformed);
@@ -64,6 +68,7 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
     result.directories.back().next = nullptr;
   }
   result.companion_problems = std::move(quiet.lines);
+  result.damage = std::move(damage);
   if (keep_store) result.store = std::move(store);
   return result;
 }

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "indexfile/index_damage.h"
 #include "indexfile/index_loader.h"
 #include "store/index_store.h"
 #include "store/records.h"
@@ -24,6 +26,8 @@ struct StreamedIndex {
   std::vector<FileEntry> entries;            // the wanted entries, in the store's order
   std::vector<DirectoryRecord> directories;  // every directory, in the store's order
   std::vector<std::string> companion_problems;  // a line for each damaged companion file
+  // With a damage check: for each damaged file, its place among the names and what is wrong.
+  std::vector<std::pair<std::size_t, std::string>> damage;
 
   // What is known of one of entries beyond its line (nothing unless details were asked for).
   EntryDetails::View detail(const FileEntry& entry) const;
@@ -39,7 +43,10 @@ struct StreamedIndex {
 // opened, is not a valid index file or cannot be read to its end; the result says which, and
 // holds nothing else.
 // With CompanionUse::attach, each file's companion is read and the entries' details are kept.
+// With a damage check (index_damage.h), each file is checked as it is read; a damaged one is
+// still merged, and named in damage.
 [[nodiscard]] StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
-                                                CompanionUse companion = CompanionUse::ignore);
+                                                CompanionUse companion = CompanionUse::ignore,
+                                                IndexDamageCheck* check = nullptr);
 
 }  // namespace talvor

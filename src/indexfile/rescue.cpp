@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,10 +55,13 @@ std::string write_rescue_file(const IndexStore& store, const std::string& home) 
   return {};
 }
 
+bool claim_rescue_attempt() noexcept {
+  static std::atomic<bool> claimed{false};
+  return !claimed.exchange(true);
+}
+
 Rescue rescue_unsaved_index(const IndexStore& store) {
-  static bool done = false;
-  if (done || store.saved()) return {};
-  done = true;
+  if (store.saved() || !claim_rescue_attempt()) return {};
   const char* home = std::getenv("HOME");
   std::string written = write_rescue_file(store, home != nullptr ? home : "");
   if (written.empty()) return {RescueOutcome::failed, {}};

@@ -24,8 +24,11 @@ struct Rescue {
 };
 
 // Called on the way out: when the store is not saved, writes the rescue file (folders as above,
-// home from $HOME). Does something only the first time it is called; nothing when saved. The
-// door tells the user where it went.
+// home from $HOME). Does something only the first time a rescue is tried (here or on a crash,
+// crash_rescue.h); nothing when saved. The door tells the user where it went.
 [[nodiscard]] Rescue rescue_unsaved_index(const IndexStore& store);
+
+// Takes the program's one attempt at a rescue: true the first time only. Async-signal-safe.
+[[nodiscard]] bool claim_rescue_attempt() noexcept;
 
 }  // namespace talvor

@@ -1,9 +1,13 @@
 #include "menu/index_dialogues.h"
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "files/file_stamp.h"
 #include "files/safe_save.h"
+#include "files/save_lock.h"
 #include "files/textfile.h"
 #include "indexfile/index_names.h"
 #include "indexfile/index_save.h"
@@ -19,6 +23,8 @@ constexpr std::size_t listed_size_width = 3;
 constexpr std::string_view overwrite_question = "File bestaat al, overschrijven? ";
 constexpr std::string_view not_overwritten_text = "File niet overschreven";
 constexpr std::string_view written_text = "Index file geschreven";
+constexpr std::string_view changed_question = "De index file is intussen veranderd, toch overschrijven? ";
+constexpr std::string_view waiting_text = ": een ander programma schrijft erin";
 
 void show_line(Console& console, std::string_view text) {
   console.show_text(text);
@@ -53,6 +59,47 @@ class EchoDirectories final : public LoadSink {
  private:
   Console& console_;
 };
+
+// The path with links followed, "." and ".." resolved, so every name of a file finds its
+// stamp; the path as it is when that cannot be told.
+std::string real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// Notes the stamp of an index file just read or written.
+void note_stamp(Session& session, const std::string& path, const FileStamp& stamp) {
+  std::string key = real_path(path);
+  for (auto& [noted_path, noted] : session.index_file_stamps) {
+    if (noted_path == key) {
+      noted = stamp;
+      return;
+    }
+  }
+  session.index_file_stamps.emplace_back(std::move(key), stamp);
+}
+
+// Notes the stamp of the file just read, as it was read (its descriptor, not its name).
+void note_read(Session& session, const TextFile& file) {
+  FileStamp stamp;
+  if (file.stamp(stamp) == 0) note_stamp(session, file.path(), stamp);
+}
+
+// Whether the file at path is no longer the one this session last read or wrote there: another
+// program wrote it meanwhile. False when the session never read or wrote it, or it is gone.
+bool changed_since_noted(const Session& session, const std::string& path) {
+  FileStamp now;
+  if (stamp_of(path, now) != 0) return false;
+  std::string key = real_path(path);
+  for (const auto& [noted_path, noted] : session.index_file_stamps)
+    if (noted_path == key) return noted != now;
+  return false;
+}
+
+void not_overwritten(Console& console) {
+  show_line(console, not_overwritten_text);
+  press_return(console);
+}
 
 }  // namespace
 
@@ -110,27 +157,42 @@ void save_index_command(Session& session) {
   }
 
   TextFile probe;
-  if (open_for_reading(probe, name) == 0) {
-    if (ask_yes_no(console, overwrite_question) == 'N') {
-      show_line(console, not_overwritten_text);
-      close_file(probe);
-      press_return(console);
-      return;
-    }
-  }
+  const bool exists = open_for_reading(probe, name) == 0;
   // The previous file is not erased first: the new index goes to a temporary file beside it
   // and replaces it only when all of it is on the disk, so a failed write loses nothing.
-  std::string target = probe.path();
+  const std::string target = probe.path();
   close_file(probe);
+  if (exists && ask_yes_no(console, overwrite_question) == 'N') {
+    not_overwritten(console);
+    return;
+  }
 
-  // A signal to end the program stops the writing; the program then ends from here, leaving
-  // no temporary file behind.
-  if (save_index_file(session.store, target, SaveMode::replace, [] { return termination_signal() != 0; }) != 0) {
+  // The lock the shell's writers take, held from the look at the file to the end of the save,
+  // so neither writes over the other's change unseen. A signal to end while waiting, or while
+  // writing, ends the program from here, leaving no temporary file behind.
+  SaveLock lock;
+  int error = lock.acquire(
+      target,
+      [&console, &name] {
+        show_line(console, "Wacht op " + name + std::string(waiting_text));
+        console.flush();
+      },
+      [] { return termination_signal() != 0; });
+  if (error == 0 && exists && changed_since_noted(session, target) &&
+      ask_yes_no(console, changed_question) == 'N') {
+    not_overwritten(console);
+    return;
+  }
+  if (error == 0) error = save_index_file(session.store, target, SaveMode::replace, [] { return termination_signal() != 0; });
+  if (error != 0) {
     end_if_terminating();
     report_no_access(console);
     press_return(console);
     return;
   }
+  FileStamp written;
+  if (stamp_of(target, written) == 0) note_stamp(session, target, written);
+  lock.release();
   show_line(console, written_text);
   session.store.mark_saved();
   press_return(console);
@@ -152,6 +214,7 @@ bool read_chosen_index(Session& session, IndexMerge how) {
     loaded = result == IndexReadResult::read;
     if (loaded) {
       session.current_index_name = name;
+      note_read(session, file);
     } else {
       report_read_failure(console, result);
     }
@@ -183,6 +246,7 @@ void load_from_command_line(Session& session) {
     if (result == IndexReadResult::read) {
       session.current_index_name = name;
       session.store.mark_saved();
+      note_read(session, file);
     } else {
       report_read_failure(session.console, result);
     }

@@ -16,12 +16,18 @@ inline constexpr std::string_view replaced_text = "Aanwezige informatie overschr
 inline constexpr std::string_view index_read_text = "Index file gelezen";
 inline constexpr std::string_view invalid_index_text = "Geen geldige index file";
 
-// "B": saves the whole index under a chosen name, asking before it replaces an existing file.
+// "B": saves the whole index under a chosen name, asking before it replaces an existing file,
+// and asking once more ("De index file is intussen veranderd, toch overschrijven?") when that
+// file is one this session read or wrote and another program changed it since (its stamp,
+// files/file_stamp.h, differs); N to either leaves it alone ("File niet overschreven"). From
+// the second question to the end of the save it holds the file's lock (files/save_lock.h), as
+// the shell's writers do, showing "Wacht op NAME: ..." when it has waited for it one second.
 // The index goes through the safe save: on a failure that can be known in advance the old file
 // stays as it was and "File niet te benaderen" is shown. A termination signal during the
 // writing removes the unfinished file and ends the program.
 // saved becomes true only after a complete save; the index name is left alone.
 void save_index_command(Session& session);
+// The start-up load, "L" and "S" note the stamp of the file they read.
 // "L": replaces the index by a chosen file, which then counts as saved. The file is read and
 // checked whole first; when the dialogue is cancelled or the file cannot be read or is not a
 // valid index file, the index, its counters, the saved flag and the index name stay as they were.

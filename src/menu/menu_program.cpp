@@ -8,13 +8,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "indexfile/crash_rescue.h"
 #include "indexfile/rescue.h"
 #include "menu/index_dialogues.h"
 #include "menu/menu.h"
 #include "menu/session.h"
+#include "process/crash.h"
 #include "process/fatal.h"
 #include "process/termination.h"
 #include "terminal/displays.h"
@@ -27,23 +30,62 @@ namespace {
 
 constexpr std::size_t argument_length = 20;
 
+constexpr std::string_view rescued_text = "talvor: de onbewaarde index staat in ";
+constexpr std::string_view not_rescued_text = "talvor: de onbewaarde index kon nergens worden weggeschreven.\n";
+
 // Writes the rescue file when the store holds unsaved work, and says on standard error where
 // it went (the terminal is restored by then).
 void announce_rescue(const IndexStore& store) {
   Rescue rescue = rescue_unsaved_index(store);
   if (rescue.outcome == RescueOutcome::nothing_to_do) return;
   if (rescue.outcome == RescueOutcome::failed) {
-    std::fprintf(stderr, "talvor: de onbewaarde index kon nergens worden weggeschreven.\n");
+    std::fputs(std::string(not_rescued_text).c_str(), stderr);
   } else {
-    std::fprintf(stderr, "talvor: de onbewaarde index staat in %s\n", rescue.path.c_str());
+    std::fprintf(stderr, "%s%s\n", std::string(rescued_text).c_str(), rescue.path.c_str());
   }
   std::fflush(stderr);
 }
+
+// The crash handler's last work (process/crash.h), with async-signal-safe calls only: the
+// rescue file first, while the store may still be read, then the terminal put back and the
+// rescue announced. Memory may be damaged, but a crash has no later safe point, and losing
+// the session's work is worse than a second fault, which ends the program at once.
+void rescue_on_crash_signal(int) noexcept { rescue_on_crash(); }
+
+void write_text(std::string_view text) noexcept {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void restore_after_crash(int) noexcept {
+  TerminalSession::restore();
+  if (crash_rescue_outcome() == RescueOutcome::written) {
+    write_text(rescued_text);
+    write_text(crash_rescue_path());
+    write_text("\n");
+  } else if (crash_rescue_outcome() == RescueOutcome::failed) {
+    write_text(not_rescued_text);
+  }
+}
+
+// The store a crash may rescue, for as long as the session holds it.
+class CrashRescueScope {
+ public:
+  explicit CrashRescueScope(const IndexStore& store) { prepare_crash_rescue(&store); }
+  ~CrashRescueScope() { prepare_crash_rescue(nullptr); }
+  CrashRescueScope(const CrashRescueScope&) = delete;
+  CrashRescueScope& operator=(const CrashRescueScope&) = delete;
+};
 
 }  // namespace
 
 int run_menu_program(const std::vector<std::string>& operands) {
   TerminalSession terminal;
+  // In place of the terminal's own crash handling, which only puts the terminal back.
+  install_crash_handler(rescue_on_crash_signal, restore_after_crash);
   if (terminal.output_is_terminal() &&
       (terminal.columns() < minimum_columns || terminal.rows() < minimum_rows)) {
     TerminalSession::restore();
@@ -113,6 +155,7 @@ int run_menu_program(const std::vector<std::string>& operands) {
   });
 
   session = std::make_unique<Session>(console);
+  CrashRescueScope crash_rescue(session->store);  // goes before the session does
   if (!operands.empty()) session->first_argument = operands.front().substr(0, argument_length);
   load_from_command_line(*session);
   main_loop(*session);

@@ -10,6 +10,7 @@
 #include "catalogue/scan_chain.h"
 #include "catalogue/scan_lines.h"
 #include "catalogue/scanner.h"
+#include "files/file_stamp.h"
 #include "files/textfile.h"
 #include "indexfile/index_save.h"
 #include "process/termination.h"
@@ -47,15 +48,20 @@ class CollectedLines final : public LineOutput {
 
 }  // namespace
 
-bool directory_code(const std::string& typed, const ShellText& text, std::string& code) {
-  if (typed.empty()) {
-    report_error("een directory code heeft 1 tot 3 tekens; zie talvor --help");
+bool hold_for_writing(const std::string& name, bool absent_allowed, SaveLock& lock) {
+  // A file that must be there and is not gets no lock file either: the user mistyped a name.
+  FileStamp present;
+  if (!absent_allowed && stamp_of(host_path(name), present) != 0) {
+    report_error(no_access_text, name);
     return false;
   }
-  std::string bytes;
-  if (!shell_word(text, typed, "CODE", bytes)) return false;
-  code = normalise_directory_code(bytes);
-  return true;
+  int error = lock.acquire(
+      host_path(name), [&name] { report_error("wacht op " + name, "een ander programma schrijft erin"); },
+      [] { return termination_signal() != 0; });
+  if (error == 0) return true;
+  end_if_terminating();  // a signal to end while waiting: nothing was read or written yet
+  report_error(no_access_text, name);
+  return false;
 }
 
 bool save_store(const IndexStore& store, const std::string& name) {
@@ -104,14 +110,14 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
   std::string code;
   if (!directory_code(*request.add_code, text, code)) return exit_error;
   std::string description;
-  if (request.description && !shell_word(text, *request.description, "de beschrijving", description)) {
-    return exit_error;
-  }
+  if (request.description && !description_bytes(*request.description, text, description)) return exit_error;
   std::string name = shell_index_name(request.index_names.front());
   const std::string& path = request.operands.front();
 
+  SaveLock lock;
+  if (!hold_for_writing(name, /*absent_allowed=*/true, lock)) return exit_error;
   auto store = std::make_unique<IndexStore>();  // on the heap for its size
-  if (load_index_into(*store, name, /*absent_allowed=*/true) == LoadOutcome::failed) return exit_error;
+  if (load_index_into(*store, name, /*absent_allowed=*/true, LoadFor::writing) == LoadOutcome::failed) return exit_error;
 
   const DirectoryRecord* present = store->find_directory(code);
   if (present != nullptr && !request.replace) {
@@ -150,8 +156,10 @@ int remove_directory_from_shell(const ShellRequest& request, const ShellText& te
   if (!directory_code(*request.remove_code, text, code)) return exit_error;
   std::string name = shell_index_name(request.index_names.front());
 
+  SaveLock lock;
+  if (!hold_for_writing(name, /*absent_allowed=*/false, lock)) return exit_error;
   auto store = std::make_unique<IndexStore>();
-  if (load_index_into(*store, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
+  if (load_index_into(*store, name, /*absent_allowed=*/false, LoadFor::writing) != LoadOutcome::loaded) return exit_error;
   if (!store->remove_directory(code)) {
     report_error(absent_directory_text, trimmed_code(code));
     return exit_error;

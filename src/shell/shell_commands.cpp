@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/textfile.h"
+#include "indexfile/index_damage.h"
 #include "indexfile/index_loader.h"
 #include "indexfile/index_names.h"
 #include "indexfile/index_stream.h"
@@ -99,9 +100,11 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 
 bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
                    CompanionUse companion) {
-  index = read_wanted_entries(names, wanted, companion);
+  IndexDamageCheck check;
+  index = read_wanted_entries(names, wanted, companion, &check);
   switch (index.result) {
     case StreamResult::read:
+      for (const auto& [file, damage] : index.damage) report_error(names[file] + damaged_text, damage);
       for (const std::string& line : index.companion_problems) report_error(line);
       return true;
     case StreamResult::malformed:
@@ -132,35 +135,36 @@ int find_files(const ShellRequest& request, const ShellText& text, ShellOutput& 
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   long long shown = 0;
   std::string line;
-  for (const FilePattern& pattern : patterns) {
-    for (const FileEntry& entry : index.entries) {
-      if (!pattern.matches(entry.key) || !request.filter.passes(entry)) continue;
-      ++shown;
-      if (request.tsv) {
-        out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
-                   held_location(index.store.get(), index.detail(entry)));
+  // The entries read are those some specification matches, in the store's order: each is
+  // listed once, however many of the specifications match it.
+  for (const FileEntry& entry : index.entries) {
+    if (!request.filter.passes(entry)) continue;
+    ++shown;
+    if (request.tsv) {
+      out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
+                 held_location(index.store.get(), index.detail(entry)));
+    } else {
+      line.clear();
+      append_entry_line(line, entry);
+      if (request.long_lines) {
+        out.line(line, held_place(index.store.get(), index.detail(entry)));
       } else {
-        line.clear();
-        append_entry_line(line, entry);
-        if (request.long_lines) {
-          out.line(line, held_place(index.store.get(), index.detail(entry)));
-        } else {
-          out.line(line);
-        }
+        out.line(line);
       }
     }
   }
   return shown > 0 ? exit_found : exit_nothing;
 }
 
-// The records of one specification in the directory listing's order.
-void list_directory_records(const IndexStore& store, const FilePattern& pattern, ShellOutput& out) {
+// The records of one specification in the directory listing's order; returns how many.
+std::size_t list_directory_records(const IndexStore& store, const FilePattern& pattern, ShellOutput& out) {
   DirectoryGroups groups = group_directory_entries(store, pattern);
   for (std::size_t s = 0; s < groups.directories.size(); ++s) {
     std::string_view description = groups.directories[s]->description.view();
     for (std::size_t i = groups.starts[s]; i < groups.starts[s + 1]; ++i)
       out.record(tsv_record(*groups.entries[i], description), held_location(&store, store.detail(groups.entries[i])));
   }
+  return groups.entries.size();
 }
 
 int list_directories_of(const ShellRequest& request, const ShellText& text, ShellOutput& out) {
@@ -175,19 +179,18 @@ int list_directories_of(const ShellRequest& request, const ShellText& text, Shel
   for (const std::string& name : names)
     if (load_index_into(*store, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
 
-  bool matched = false;
+  // As --find: found when a file was listed (a directory without matching files lists none).
+  std::int64_t files_listed = 0;
   ShellListing listing(out);
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   for (const FilePattern& pattern : patterns) {
-    for (const DirectoryRecord* d = store->first_directory(); !store->is_directory_tail(d); d = d->next)
-      matched = matched || directory_matches(pattern, *d);
     if (request.tsv) {
-      list_directory_records(*store, pattern, out);
+      files_listed += static_cast<std::int64_t>(list_directory_records(*store, pattern, out));
     } else {
-      (void)list_directories(*store, pattern, listing);
+      files_listed += list_directories(*store, pattern, listing);
     }
   }
-  return matched ? exit_found : exit_nothing;
+  return files_listed > 0 ? exit_found : exit_nothing;
 }
 
 // Checks what the options ask for as a whole; false (reported) when it makes no sense.
@@ -213,6 +216,12 @@ bool request_is_complete(const ShellRequest& request) {
     problem = "--description hoort bij --add";
   } else if (request.replace && !with_path) {
     problem = "--replace hoort bij --add of --changes";
+  } else if (request.verbose && !request.add_code) {
+    problem = "--verbose hoort bij --add";
+  } else if (request.tsv && (request.add_code || request.remove_code)) {
+    problem = "--tsv hoort bij --find, --name, --path, --list, --changes of --duplicates";
+  } else if (request.raw && request.remove_code) {
+    problem = "--raw hoort bij --find, --name, --path, --list, --add, --changes of --duplicates";
   } else if (request.code_pattern && (request.add_code || request.remove_code || request.changes_code)) {
     problem = "--code hoort bij --find, --name, --path, --list of --duplicates";
   } else if (request.long_lines && request.find_specifications.empty() && !request.duplicates && !request.changes_code) {
@@ -228,6 +237,8 @@ bool request_is_complete(const ShellRequest& request) {
   } else if (with_path && request.operands.size() != 1) {
     problem = request.add_code ? "--add" : "--changes";
     problem += " heeft precies 1 PATH nodig: de folder, het image of het device";
+  } else if (with_path && request.operands.front().empty()) {
+    problem = "lege PATH: noem de folder, het image of het device";
   } else if (!with_path && !request.duplicates && !request.operands.empty()) {
     problem = "onverwacht argument " + request.operands.front();
   }
@@ -252,7 +263,7 @@ bool shell_word(const ShellText& text, std::string_view typed, std::string_view 
   return false;
 }
 
-LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed) {
+LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed, LoadFor use) {
   TextFile file;
   int error = open_path_for_reading(file, name);
   if (error == ENOENT && absent_allowed) return LoadOutcome::absent;
@@ -261,11 +272,19 @@ LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool abs
     return LoadOutcome::failed;
   }
   ShellLoadSink quiet;  // the shell does not echo what it loads; only damage is told
-  IndexReadResult result = load_index_file(store, file, quiet);
+  IndexFileContents contents(store);
+  IndexDamageCheck check;
+  IndexReadResult result = contents.read(file, check.counting({}));
   if (result != IndexReadResult::read) {
     report_error(result == IndexReadResult::malformed ? invalid_index_text : no_access_text, name);
     return LoadOutcome::failed;
   }
+  if (std::string damage = check.verdict(contents); !damage.empty()) {
+    report_error(name + damaged_text, damage);
+    // Saving what was read would make the loss final.
+    if (use == LoadFor::writing) return LoadOutcome::failed;
+  }
+  contents.merge(quiet);
   return LoadOutcome::loaded;
 }
 

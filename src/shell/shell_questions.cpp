@@ -35,9 +35,14 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   std::string name = shell_index_name(request.index_names.front());
   const std::string& path = request.operands.front();
 
+  // Only a replace writes; it holds the file from the read on, so no change made meanwhile
+  // is lost.
+  SaveLock lock;
+  if (request.replace && !hold_for_writing(name, /*absent_allowed=*/false, lock)) return exit_error;
   auto owned_store = std::make_unique<IndexStore>();  // on the heap for its size
   IndexStore& store = *owned_store;
-  if (load_index_into(store, name, /*absent_allowed=*/false) != LoadOutcome::loaded) return exit_error;
+  if (load_index_into(store, name, /*absent_allowed=*/false, request.replace ? LoadFor::writing : LoadFor::reading) !=
+      LoadOutcome::loaded) return exit_error;
   const DirectoryRecord* catalogued = store.find_directory(code);
   if (catalogued == nullptr) {
     report_error(absent_directory_text, trimmed_code(code) + " in " + name);

@@ -8,6 +8,7 @@
 
 #include "catalogue/scan_chain.h"
 #include "disk/found_entry.h"
+#include "files/save_lock.h"
 #include "indexfile/index_stream.h"
 #include "listing/file_pattern.h"
 #include "shell/command_line.h"
@@ -39,11 +40,17 @@ struct ShellText {
                               std::string& bytes);
 
 enum class LoadOutcome { loaded, absent, failed };
+// What a load is for: a damaged file (indexfile/index_damage.h) is read on, but not written.
+enum class LoadFor { reading, writing };
+inline constexpr const char* damaged_text = " is beschadigd";
 
 // Reads the index file (a host path) whole and merges it into the store, as "S" does. A file
 // that does not exist gives absent (nothing reported) when absent_allowed, else it is an error;
-// every error is reported on standard error and gives failed.
-[[nodiscard]] LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed);
+// every error is reported on standard error and gives failed. A damaged file is named on
+// standard error ("talvor: NAME is beschadigd: " and what is wrong); it is merged for reading
+// and gives failed, the store unchanged, for writing.
+[[nodiscard]] LoadOutcome load_index_into(IndexStore& store, const std::string& name, bool absent_allowed,
+                                          LoadFor use = LoadFor::reading);
 
 // Compiles every specification; false (reported) at the first invalid one.
 [[nodiscard]] bool compile_all(const std::vector<std::string>& specifications, const ShellText& text,
@@ -60,13 +67,26 @@ bool any_pattern_matches(const void* context, const char* key);
 // The description of the directory with this code among directories sorted by code; empty
 // when there is none.
 std::string_view description_of(const std::vector<DirectoryRecord>& directories, std::string_view code);
-// read_wanted_entries, with its failure reported on standard error (false then).
+// read_wanted_entries, with its failure reported on standard error (false then), and each
+// damaged file named there (the read goes on).
 [[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
                                  CompanionUse companion = CompanionUse::ignore);
 
-// A code given on the command line as the menu stores a typed one; false (reported) when it is
-// empty or not valid UTF-8.
+// A code given on the command line (--add, --remove, --changes) as the menu stores a typed one:
+// 1 to 3 characters of the code page, blanks at the end left out, without ":", "*", "?", a
+// blank or a control character. False, reported with what is wrong ("Code te lang: A011
+// (hooguit 3 tekens)"), otherwise; nothing is cut or replaced silently.
 [[nodiscard]] bool directory_code(const std::string& typed, const ShellText& text, std::string& code);
+// A --description as code-page bytes: at most 40 characters, each one the code page holds and
+// none a control character (the index file is made of lines). False (reported) otherwise.
+[[nodiscard]] bool description_bytes(const std::string& typed, const ShellText& text, std::string& bytes);
+// Takes the lock (files/save_lock.h) of the index file `name` for a write from the shell
+// (--add, --remove, --changes --replace); taken before the file is read and held in `lock`
+// until the save is done. While another program holds it, this waits, saying once after one
+// second "talvor: wacht op NAME: een ander programma schrijft erin" on standard error; a signal
+// to end while waiting ends the program at once. False (reported) when it cannot be taken, or
+// when the file does not exist and absent_allowed is false (no lock file is made then).
+[[nodiscard]] bool hold_for_writing(const std::string& name, bool absent_allowed, SaveLock& lock);
 // The whole store through the safe save; false (reported) when the file was not replaced.
 [[nodiscard]] bool save_store(const IndexStore& store, const std::string& name);
 

@@ -100,11 +100,23 @@ TEST_F(CommandLineE2e, FindAndListPrintTheMenusLines) {
     EXPECT_EQ(list.status, 0) << specification << list.err;
     EXPECT_EQ(split(list.out, "\n"), printed("DEMO", {}, 'P', specification)) << specification;
   }
-  // Several specifications: each one's lines after the other's, with LF line ends only.
-  Outcome both = run({"-f", "*.EXE", "-f", "*.COM", "-i", "DEMO"});
-  std::vector<std::string> expected = printed_entry_lines("DEMO", {}, "*.EXE");
-  for (const std::string& line : printed_entry_lines("DEMO", {}, "*.COM")) expected.push_back(line);
-  EXPECT_EQ(split(both.out, "\n"), expected);
+  // Several specifications: each file they choose once, in key order, whichever chose it, with
+  // LF line ends only.
+  std::vector<std::string> every = printed_entry_lines("DEMO", {}, "*.*");
+  auto chosen = [&](auto choose) {
+    std::vector<std::string> lines;
+    for (const std::string& line : every)
+      if (choose(line.substr(4, 8), line.substr(13, 3))) lines.push_back(line);
+    return lines;
+  };
+  Outcome apart = run({"-f", "*.EXE", "-f", "*.COM", "-i", "DEMO"});
+  EXPECT_EQ(split(apart.out, "\n"), chosen([](const std::string&, const std::string& ext) {
+              return ext == "EXE" || ext == "COM";
+            }));
+  Outcome both = run({"-f", "B*.*", "-f", "*.TXT", "-f", "BRIEF.TXT", "-i", "DEMO"});
+  EXPECT_EQ(split(both.out, "\n"), chosen([](const std::string& name, const std::string& ext) {
+              return name.starts_with("B") || ext == "TXT";
+            }));
   EXPECT_EQ(both.out.find('\r'), std::string::npos);
 }
 
@@ -147,8 +159,10 @@ TEST_F(CommandLineE2e, SeveralFilesCombineAsMergingThemInTheMenu) {
   Outcome here = run({"-f", "*.*"});
   EXPECT_EQ(here.out, named.out);
   Outcome tsv = run({"-f", "A01:", "--tsv"});
-  EXPECT_EQ(tsv.out, "code\tnaam\tgrootte_k\tdatum\tbeschrijving\nA01\tNIEUW.TXT\t2\t1990-01-01\tNieuw\n"
-                     "A01\tNOTES.DOC\t4\t\tNieuw\n");
+  // The last three columns (pad, lange_naam, bytes) stay empty: these files have no companion.
+  EXPECT_EQ(tsv.out,
+            "code\tnaam\tgrootte_k\tdatum\tbeschrijving\tpad\tlange_naam\tbytes\n"
+            "A01\tNIEUW.TXT\t2\t1990-01-01\tNieuw\t\t\t\nA01\tNOTES.DOC\t4\t\tNieuw\t\t\t\n");
 }
 
 TEST_F(CommandLineE2e, TsvRecordsParseBackToTheFindLines) {
@@ -159,7 +173,7 @@ TEST_F(CommandLineE2e, TsvRecordsParseBackToTheFindLines) {
   std::vector<std::string> records = split(tsv.out, "\n");
   std::vector<std::string> find_lines = split(lines.out, "\n");
   ASSERT_EQ(records.size(), find_lines.size() + 1);
-  EXPECT_EQ(records[0], "code\tnaam\tgrootte_k\tdatum\tbeschrijving");
+  EXPECT_EQ(records[0], "code\tnaam\tgrootte_k\tdatum\tbeschrijving\tpad\tlange_naam\tbytes");
 
   const std::string months = "JanFebMarAprMeiJunJulAugSepOktNovDec";
   std::map<std::string, std::string> descriptions;  // from the directory lines of the file
@@ -168,7 +182,7 @@ TEST_F(CommandLineE2e, TsvRecordsParseBackToTheFindLines) {
       descriptions[line.substr(0, 3)] = line.substr(line.find(' ', line.find(' ', 4) + 1) + 1);
   for (std::size_t i = 0; i < find_lines.size(); ++i) {
     std::vector<std::string> fields = split(records[i + 1] + "\t", "\t");
-    ASSERT_EQ(fields.size(), 5u) << records[i + 1];
+    ASSERT_EQ(fields.size(), 8u) << records[i + 1];
     // "A01:COMMAND .COM   25K  22-Jul-1987"
     const std::string& line = find_lines[i];
     std::string code = line.substr(0, 3);
@@ -204,10 +218,11 @@ TEST_F(CommandLineE2e, CodePageBytesBecomeUtf8UnlessRaw) {
   utf8 = run({"-f", "ÉTUDE.TXT"}, "", "C.UTF-8");
   EXPECT_EQ(utf8.out, "A01:ÉTUDE   .TXT    1K\n");
   Outcome list = run({"-d", "A01:", "--tsv"}, "", "C.UTF-8");
-  EXPECT_EQ(list.out, "code\tnaam\tgrootte_k\tdatum\tbeschrijving\nA01\tÉTUDE.TXT\t1\t\tCafé\n");
+  EXPECT_EQ(list.out, "code\tnaam\tgrootte_k\tdatum\tbeschrijving\tpad\tlange_naam\tbytes\nA01\tÉTUDE.TXT\t1\t\tCafé\t\t\t\n");
 
   Outcome raw = run({"-d", "A01:", "--tsv", "--raw"}, "", "C.UTF-8");
-  EXPECT_EQ(raw.out, "code\tnaam\tgrootte_k\tdatum\tbeschrijving\nA01\t\x90TUDE.TXT\t1\t\tCaf\x82\n");
+  EXPECT_EQ(raw.out,
+            "code\tnaam\tgrootte_k\tdatum\tbeschrijving\tpad\tlange_naam\tbytes\nA01\t\x90TUDE.TXT\t1\t\tCaf\x82\t\t\t\n");
   Outcome plain_locale = run({"-f", "\x90TUDE.TXT"}, "", "C");
   EXPECT_EQ(plain_locale.out, "A01:\x90TUDE   .TXT    1K\n");
 
@@ -290,7 +305,8 @@ TEST_F(CommandLineE2e, CodeRestrictsFindListAndDuplicatesToDisks) {
   EXPECT_EQ(bad.err.rfind("talvor: ongeldige code bij --code: ABCD", 0), 0u) << bad.err;
   Outcome with_add = run({"--add", "Z01", "--code", "Z*", "-i", "DEMO", "."});
   EXPECT_EQ(with_add.status, 2);
-  EXPECT_EQ(with_add.err.rfind("talvor: --code hoort bij --find, --list of --duplicates", 0), 0u) << with_add.err;
+  EXPECT_EQ(with_add.err.rfind("talvor: --code hoort bij --find, --name, --path, --list of --duplicates", 0), 0u)
+      << with_add.err;
 }
 
 TEST_F(CommandLineE2e, ExitStatusesWithOneMessageOnStandardError) {
@@ -372,7 +388,7 @@ TEST_F(CommandLineE2e, AddThenFindFindsEveryFileOfTheFolder) {
   std::vector<std::string> records = split(tsv.out, "\n");
   for (std::size_t i = 1; i < records.size(); ++i) {
     std::vector<std::string> fields = split(records[i] + "\t", "\t");
-    ASSERT_EQ(fields.size(), 5u);
+    ASSERT_EQ(fields.size(), 8u);
     EXPECT_EQ(fields[0], "A1");
     EXPECT_EQ(fields[4], "Proef disk");
     found.insert(fields[1]);

@@ -1,6 +1,5 @@
-// The rescue file in the real program: ended from outside with unsaved changes, it leaves
-// RESCUE.INX (or the next free name) that "L" loads back; saved, or ended by a crash, it
-// leaves nothing.
+// The rescue file in the real program: ended from outside or by a crash with unsaved changes,
+// it leaves RESCUE.INX (or the next free name) that "L" loads back; saved, it leaves nothing.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -160,10 +159,16 @@ TEST_F(RescueE2e, WhenARescueIsWrittenAndWhere) {
   };
   std::ofstream(folder_ / "RESCUE.INX", std::ios::binary) << "eerder";
   const Case cases[] = {
-      {"the next free name; nothing is replaced", SIGTERM, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX"}},
-      {"interrupt, after that", SIGINT, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX"}},
-      {"saved: nothing to rescue", SIGTERM, false, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX"}},
-      {"a crash: memory is not trusted", SIGSEGV, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INX", "RESCUE2.INX"}},
+      // A rescue on a termination signal has its companion file (.INL); one from a crash has none.
+      {"the next free name; nothing is replaced", SIGTERM, true, {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX"}},
+      {"interrupt, after that", SIGINT, true,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX"}},
+      {"saved: nothing to rescue", SIGTERM, false,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX"}},
+      {"a crash, after that", SIGSEGV, true,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX", "RESCUE3.INX"}},
+      {"a crash, saved: nothing to rescue", SIGSEGV, false,
+       {"DEMO.INX", "RESCUE.INX", "RESCUE1.INL", "RESCUE1.INX", "RESCUE2.INL", "RESCUE2.INX", "RESCUE3.INX"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -175,6 +180,32 @@ TEST_F(RescueE2e, WhenARescueIsWrittenAndWhere) {
   }
   EXPECT_EQ(file_bytes(folder_ / "RESCUE.INX"), "eerder");
   EXPECT_EQ(file_bytes(folder_ / "RESCUE2.INX"), without_b2_bytes);
+  EXPECT_EQ(file_bytes(folder_ / "RESCUE3.INX"), without_b2_bytes);
+}
+
+// A crash signal with unsaved work: the rescue file is written from the handler before the
+// terminal is put back, it is said where it went, and the signal ends the program. The file
+// loads as any index file.
+TEST_F(RescueE2e, ACrashSignalWithUnsavedWorkLeavesARescueFile) {
+  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  for (int signal_number : signals) {
+    SCOPED_TRACE(signal_number);
+    test::put_file(folder_ / "RESCUE.INL", "left by an older rescue");
+    {
+      PtySession pty(TALVOR_BINARY, options());
+      start(pty, /*change=*/true);
+      ::kill(pty.pid(), signal_number);
+      expect_signalled(pty, signal_number);
+      EXPECT_TRUE(pty.find_text(told + (folder_ / "RESCUE.INX").string())) << pty.screen_text();
+    }
+    EXPECT_EQ(file_bytes(folder_ / "RESCUE.INX"), without_b2_bytes);
+    test::Outcome loaded = test::run_program(folder_, {"-i", "RESCUE", "-d", "*.*"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("Tekstverwerking"), std::string::npos) << loaded.out;
+    EXPECT_EQ(names(), (std::vector<std::string>{".stderr", ".stdout", "DEMO.INX", "RESCUE.INX"}))
+        << "one rescue, no temporary file, no stale companion";
+    std::filesystem::remove(folder_ / "RESCUE.INX");
+  }
 }
 
 // A current folder the user may not write: the rescue goes to the home folder.

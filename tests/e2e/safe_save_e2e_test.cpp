@@ -199,7 +199,7 @@ TEST_F(SafeSaveE2e, ASignalDuringTheSaveLeavesNoTemporaryFile) {
 // ends without leaving it,
 // and the index file holds either the whole old or the whole new index.
 TEST_F(SafeSaveE2e, ASignalDuringAShellSaveLeavesNoTemporaryFile) {
-  std::string big = "T A L V O R V2.1\r\n2\r\nA01 0 0 Groot\r\nB01 0 0 Weg\r\n";
+  std::string big = "T A L V O R V2.1\r\n2\r\nA01 0 300000 Groot\r\nB01 0 0 Weg\r\n";
   for (int i = 0; i < 300000; ++i) big += "F" + std::to_string(1000000 + i) + "TXTA01 1 33 18\r\n";
   const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
   int ended_by_signal = 0;

@@ -110,9 +110,10 @@ TEST_F(ShellQuestions, ChangesShowsTheFourKindsThenTheCountsAndLeavesTheIndexAlo
   EXPECT_EQ(tsv.status, 1);
   std::vector<std::string> records = lines_of(tsv.out);
   ASSERT_EQ(records.size(), 5u) << tsv.out;
-  EXPECT_EQ(records[0], "wijziging\tcode\tnaam\tgrootte_k\tdatum\tbeschrijving");
-  EXPECT_EQ(records[1], "-\tA01\tGONE.DOC\t1\t1987-07-22\tDisk A01");
-  EXPECT_EQ(records[3], "+\tA01\tNEW.TXT\t1\t2020-02-29\tDisk A01");
+  // The place columns: the folder, the long name and the bytes the scans recorded.
+  EXPECT_EQ(records[0], "wijziging\tcode\tnaam\tgrootte_k\tdatum\tbeschrijving\tpad\tlange_naam\tbytes");
+  EXPECT_EQ(records[1], "-\tA01\tGONE.DOC\t1\t1987-07-22\tDisk A01\t\\\tGONE.DOC\t1000");
+  EXPECT_EQ(records[3], "+\tA01\tNEW.TXT\t1\t2020-02-29\tDisk A01\t\\SUB\tNEW.TXT\t1");
 }
 
 TEST_F(ShellQuestions, ReplaceAfterChangesEqualsAFreshAdd) {
@@ -227,9 +228,9 @@ TEST_F(ShellQuestions, DuplicatesAcrossThreeDisksWithANearMiss) {
   Outcome tsv = run({"--duplicates", "-i", "T.INX", "--tsv", "NOTES."});
   EXPECT_EQ(tsv.status, 0);
   EXPECT_EQ(tsv.out,
-            "code\tnaam\tgrootte_k\tdatum\tbeschrijving\tgroep\n"
-            "A01\tNOTES\t1\t1987-07-22\tDisk A01\t1\n"
-            "B01\tNOTES\t1\t1987-07-22\tDisk B01\t1\n");
+            "code\tnaam\tgrootte_k\tdatum\tbeschrijving\tgroep\tpad\tlange_naam\tbytes\n"
+            "A01\tNOTES\t1\t1987-07-22\tDisk A01\t1\t\\\tNOTES\t700\n"
+            "B01\tNOTES\t1\t1987-07-22\tDisk B01\t1\t\\\tNOTES\t700\n");
 
   Outcome none = run({"--duplicates", "-i", "T.INX", "*.EXE"});
   EXPECT_EQ(none.status, 1);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "files/textfile.h"
+#include "indexfile/index_damage.h"
 #include "indexfile/index_loader.h"
 #include "indexfile/index_stream.h"
 #include "store/counter.h"
@@ -247,9 +248,17 @@ bool odd_first_byte(const void*, const char* key) { return (static_cast<unsigned
 // the store's order and to its directories, and rejects exactly the files the loader rejects.
 void check_stream(const IndexStore& store, const std::vector<std::string>& paths, bool valid, bool some) {
   const KeyFilter wanted{nullptr, some ? odd_first_byte : every_key};
-  StreamedIndex index = read_wanted_entries(paths, wanted);
+  // With the damage check riding along: what is read must be the same as without it, and each
+  // damaged file is named once in one line.
+  IndexDamageCheck damage_check;
+  StreamedIndex index = read_wanted_entries(paths, wanted, CompanionUse::ignore, &damage_check);
   if ((index.result == StreamResult::read) != valid) fail("the streamed search accepts otherwise than the loader");
   if (!valid) return;
+  for (std::size_t i = 0; i < index.damage.size(); ++i) {
+    const auto& [file, what] = index.damage[i];
+    if (file >= paths.size() || (i > 0 && file <= index.damage[i - 1].first)) fail("a damaged file named out of turn");
+    if (what.empty() || what.find_first_of("\r\n") != std::string::npos) fail("damage not told in one line");
+  }
   std::size_t at = 0;
   for (const FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) {
     if (!wanted(e->key.data())) continue;

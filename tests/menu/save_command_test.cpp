@@ -70,7 +70,7 @@ TEST(SaveIndexCommand, SavesUnderANewNameWithoutAQuestion) {
 
   EXPECT_EQ(t.text(), screen({name_line, "Index file geschreven", "", "Druk op RETURN"}));
   EXPECT_EQ(test::read_bytes("CAT.INX"), test::worked_example_bytes);
-  EXPECT_EQ(folder.names(), Lines{"CAT.INX"}) << "no temporary file is left";
+  EXPECT_EQ(folder.names(), (Lines{".CAT.INX.lock", "CAT.INX"})) << "no temporary file is left, the lock file stays";
   EXPECT_TRUE(t.store().saved());
   EXPECT_EQ(t.session().current_index_name, " ") << "saving does not change the index name";
   EXPECT_EQ(t.keys_left(), 0u);
@@ -98,7 +98,7 @@ TEST(SaveIndexCommand, AsksBeforeReplacingAnExistingFile) {
     expected.insert(expected.end(), {"", "Druk op RETURN"});
     EXPECT_EQ(t.text(), screen(expected));
     EXPECT_EQ(test::read_bytes("cat.inx"), c.replaced ? test::worked_example_bytes : previous);
-    EXPECT_EQ(folder.names(), Lines{"cat.inx"});
+    EXPECT_EQ(folder.names(), c.replaced ? (Lines{".cat.inx.lock", "cat.inx"}) : Lines{"cat.inx"});
     EXPECT_EQ(t.store().saved(), c.replaced);
   }
 }
@@ -128,7 +128,7 @@ TEST(SaveIndexCommand, AFailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(t.text(), screen({name_line, "", "File bestaat al, overschrijven? [J/n] J", "",
                                 "File niet te benaderen", "", "Druk op RETURN"}));
     EXPECT_EQ(test::read_bytes("CAT.INX"), previous);
-    EXPECT_EQ(folder.names(), Lines{"CAT.INX"});
+    EXPECT_EQ(folder.names(), (Lines{".CAT.INX.lock", "CAT.INX"}));
     EXPECT_FALSE(store.saved());
   }
 }
@@ -259,7 +259,9 @@ TEST(SaveIndexCommand, AFullDiskKeepsTheOldIndexOrTakesTheNewOneInPlace) {
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown[shown.size() - 3], c.written ? "Index file geschreven" : "File niet te benaderen");
     EXPECT_EQ(written, c.written ? "T A L V O R V2.1\r\n0\r\n" : previous);
-    EXPECT_EQ(names, c.second_name ? (Lines{"ANDER.INX", "CAT.INX", "VOL"}) : (Lines{"CAT.INX", "VOL"}))
+    // The lock file is made before the disk is full: it takes an inode, no data block.
+    EXPECT_EQ(names, c.second_name ? (Lines{".CAT.INX.lock", "ANDER.INX", "CAT.INX", "VOL"})
+                                   : (Lines{".CAT.INX.lock", "CAT.INX", "VOL"}))
         << "no temporary file is left";
     EXPECT_EQ(t.store().saved(), c.written);
   }
@@ -289,7 +291,7 @@ TEST(SaveIndexCommand, ASignalWhileWritingRemovesTheUnfinishedFile) {
   set_termination_handler(nullptr);
 
   EXPECT_EQ(ended_by, SIGTERM);
-  EXPECT_EQ(folder.names(), Lines{"CAT.INX"});
+  EXPECT_EQ(folder.names(), (Lines{".CAT.INX.lock", "CAT.INX"}));
   EXPECT_EQ(test::read_bytes("CAT.INX"), previous);
   EXPECT_FALSE(t.store().saved());
 }

@@ -24,8 +24,14 @@ char cleaned(char c) {
 }
 
 // The name a disk gives an entry beside its 8.3 name, and when the entry last changed.
-std::string_view long_name_of(const FoundEntry& found) { return found.name_text(); }
-WallClock modified_of(const FoundEntry&) { return {}; }
+// A walk always names its entries; a source that did not is given the 8.3 name.
+std::string_view long_name_of(const FoundEntry& found) {
+  return found.long_name.empty() ? found.name_text() : std::string_view(found.long_name);
+}
+WallClock modified_of(const FoundEntry& found) {
+  const WallTime& t = found.modified;
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
 
 // The walk's entries made into the catalogue's entries, each with its folder, long name, byte
 // size and time kept beside it (store/entry_details.h).

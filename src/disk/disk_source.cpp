@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "disk/container.h"
@@ -29,9 +30,27 @@ int partition_suffix(std::string_view name) {
   return digit >= '1' && digit <= '4' ? digit - '0' : 0;
 }
 
+// Whether name, as written or less an "@N" ending, is a file or block device.
+bool names_image(std::string_view name) {
+  const std::string file(name);
+  const Kind kind = kind_of(file);
+  if (kind == Kind::image || kind == Kind::other) return true;
+  return kind == Kind::missing && partition_suffix(name) != 0 && kind_of(file.substr(0, file.size() - 2)) == Kind::image;
+}
+
+// The length of the image part of path: up to the first "\", or up to an earlier "/" where the
+// path so far names a file (then no folder can follow it on the host).
+std::size_t image_part_length(std::string_view path) {
+  const std::size_t backslash = std::min(path.find('\\'), path.size());
+  for (std::size_t slash = path.find('/', 1); slash < backslash; slash = path.find('/', slash + 1)) {
+    if (names_image(path.substr(0, slash))) return slash;
+  }
+  return backslash;
+}
+
 char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The source for the image part of path (up to its first "\"), its start folder the root; null
+// The source for the image part of path (image_part_length), its start folder the root; null
 // for a host folder or a path that names nothing.
 std::unique_ptr<DiskSource> open_image(std::string_view image_part) {
   std::string file(image_part);
@@ -86,6 +105,7 @@ void DiskSource::close_folder() {
 
 void DiskSource::start_below(const std::vector<std::string>& parts) {
   if (!start_ || parts.empty()) return;
+  finding_start_ = true;
   std::vector<ListedEntry> entries;
   std::optional<FolderHandle> found = start_;
   std::size_t opened = 0;
@@ -96,15 +116,19 @@ void DiskSource::start_below(const std::vector<std::string>& parts) {
     }
     ++opened;
     found.reset();
+    const ListedEntry* alike = nullptr;  // the first equal without regard to case
     for (const ListedEntry& entry : entries) {
       std::string_view name = entry.found.name_text();
-      if ((entry.found.attribute & attribute_directory) != 0 && name != "." && name != ".." && same_short_name(name, part)) {
-        found = entry.folder;
-        step_below(*found);
+      if ((entry.found.attribute & attribute_directory) == 0 || name == "." || name == "..") continue;
+      if (name == part) {
+        alike = &entry;
         break;
       }
+      if (alike == nullptr && same_short_name(name, part)) alike = &entry;
     }
-    if (!found) break;
+    if (alike == nullptr) break;
+    found = alike->folder;
+    step_below(*found);
   }
   // The folder found is opened as a subfolder once, so what its entry is worth is checked
   // (a FAT subfolder that names the root) before it becomes the start.
@@ -116,11 +140,12 @@ void DiskSource::start_below(const std::vector<std::string>& parts) {
     }
   }
   while (opened-- > 0) close_folder();
+  finding_start_ = false;
   start_ = found;
 }
 
 std::unique_ptr<DiskSource> open_disk(std::string_view path) {
-  const std::string_view image_part = path.substr(0, path.find('\\'));
+  const std::string_view image_part = path.substr(0, image_part_length(path));
   std::unique_ptr<DiskSource> image = open_image(image_part);
   if (image == nullptr) {
     // The longest beginning that names a host folder as written, then aliases.

@@ -17,13 +17,17 @@
 //                        in a container (container.h): ImageDisk, TeleDisk, CopyQM, VHD, raw
 //                        CD sectors or their CUE sheet, a zip or gzip file holding one image
 //   IMAGE@N              partition N (1 to 4) of the MBR partition table of IMAGE
-//   IMAGE\FOLDER\...     only that folder of the image and what lies below it
+//   IMAGE\FOLDER\...     only that folder of the image and what lies below it (IMAGE/FOLDER
+//                        alike)
 //
-// An image part is the path up to its first "\"; after it "\" and "/" both separate folders
-// (empty names left out). A file or device that holds none of these gives a source without a
-// start folder that reports not_a_disk; one that cannot be opened reports one unreadable
-// folder. A damaged container reports damaged, with what of its disk can be read. A path that names nothing is a host folder that is missing: an empty walk, as a
-// drive without a disk.
+// The image part is the path up to its first "\", or up to an earlier "/" where the path so
+// far names a file or a block device (IMAGE@N included); after it "\" and "/" both separate
+// folders (empty names left out). A file or device that holds none of these gives a source
+// without a start folder that reports not_a_disk; one that cannot be opened reports one
+// unreadable folder. A damaged container reports damaged, with what of its disk can be read.
+// A path that names nothing is a host folder that is missing: an empty walk, as a drive
+// without a disk. The ISO 9660 volume of a CD image with a partition table may stand in a
+// partition too (IMAGE@N, or the first partition holding one).
 
 #include <cstdint>
 #include <memory>
@@ -85,9 +89,10 @@ class DiskSource {
   const ReadProblems& read_problems() const { return problems_; }
 
   // Makes the start folder the one at parts below the current start, each part the 8.3 name of
-  // a subfolder ("." and ".." name none), letters a to z matched without regard to case, the
-  // first of equal names taken. Without such a folder there is no start folder. Call it with
-  // no folder open.
+  // a subfolder ("." and ".." name none): the first whose name is the part byte for byte, else
+  // the first equal to it with letters a to z matched without regard to case (a disk written
+  // by another system may hold "abc" beside "ABC"). Without such a folder there is no start
+  // folder. Call it with no folder open.
   void start_below(const std::vector<std::string>& parts);
 
  protected:
@@ -101,6 +106,9 @@ class DiskSource {
 
   std::optional<FolderHandle> start_;
   ReadProblems problems_;
+  // True while start_below() lists the folders on the way to the new start, whose files no walk
+  // reports.
+  bool finding_start_ = false;
 
  private:
   std::size_t open_depth_ = 0;

@@ -4,8 +4,11 @@
 
 namespace talvor {
 
-FatSource::FatSource(ImageReader image, const FatLayout& layout) : image_(std::move(image)), volume_(image_, layout) {
+FatSource::FatSource(ImageReader image, const FatLayout& layout, const CodePage& code_page)
+    : image_(std::move(image)), volume_(image_, layout, code_page) {
   start_ = FolderHandle{volume_.root(), 0, 0};
+  // A container found damaged as it was opened, or a volume larger than the image.
+  if (image_.damaged() || layout.volume_offset + layout.volume_bytes > image_.size()) problems_.damaged = true;
 }
 
 bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) {
@@ -20,8 +23,23 @@ bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vect
   const bool readable = volume_.read_folder(cluster, found_);
   problems_.damaged = problems_.damaged || volume_.damaged();
   if (!readable) return false;
+  // A walk lists each folder once, beginning with its start; the folders start_below() lists on
+  // the way there are not the walk's. So each file is checked once, and a second walk of the
+  // same source checks afresh.
+  const bool check = !finding_start_;
+  if (check && is_start) volume_.forget_checked_files();
+  // Read into found_, which keeps its room, and moved into entries of the exact size: a walk
+  // keeps the listings of all the folders it is in.
   entries.reserve(found_.size());
-  for (const FatEntry& entry : found_) entries.push_back({entry.found, FolderHandle{entry.first_cluster, 0, 0}});
+  for (ListedEntry& entry : found_) {
+    if ((entry.found.attribute & attribute_directory) == 0) {
+      const auto first_cluster = static_cast<std::uint32_t>(entry.folder.identity);
+      const bool possible = volume_.could_hold(entry.found.size);
+      if (!possible || (check && !volume_.file_is_whole(first_cluster, entry.found.size))) problems_.damaged = true;
+      if (!possible) continue;
+    }
+    entries.push_back(std::move(entry));
+  }
   return true;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "disk/disk_names.h"
+#include "disk/partition_table.h"
+
 namespace talvor {
 namespace {
 
@@ -10,14 +13,14 @@ constexpr std::size_t sector_size = 512;  // of the boot sector and the partitio
 constexpr std::size_t entry_size = 32;
 // DOS lets a folder hold at most 65,536 entries: a chain beyond that is no folder.
 constexpr std::uint64_t largest_folder_bytes = 65536 * entry_size;
-constexpr std::size_t partition_table_offset = 446;
-constexpr std::size_t partition_entry_size = 16;
-constexpr std::size_t partition_entries = 4;
 constexpr std::size_t fat_window_bytes = 64 * 1024;
 
 constexpr std::uint8_t deleted_mark = 0xE5;
 constexpr std::uint8_t kanji_e5_mark = 0x05;  // a first name byte 0xE5 stored as 0x05
 constexpr std::uint8_t long_name_attribute = 0x0F;
+constexpr std::size_t case_flags = 12;
+constexpr std::uint8_t small_base_flag = 0x08;
+constexpr std::uint8_t small_extension_flag = 0x10;
 
 bool is_power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -95,6 +98,7 @@ std::optional<FatLayout> parse_fat_boot_sector(std::span<const std::uint8_t> sec
   layout.root_entries = root_entries;
   layout.data_offset = layout.root_offset + root_sectors * bytes_per_sector;
   layout.cluster_count = static_cast<std::uint32_t>(count);
+  layout.volume_bytes = total * bytes_per_sector;
   if (layout.type == FatType::fat32) {
     layout.root_cluster = le32(sector, 44);
     if (layout.root_cluster < 2 || layout.root_cluster - 2 >= count) return std::nullopt;
@@ -108,17 +112,14 @@ std::optional<FatLayout> find_fat_volume(const ImageReader& image, int partition
   if (partition == 0) {
     if (auto layout = parse_fat_boot_sector(sector, 0)) return layout;
   }
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
-  const std::array<std::uint8_t, sector_size> table = sector;
-  for (std::size_t i = 0; i < partition_entries; ++i) {
-    std::span<const std::uint8_t> entry(table.data() + partition_table_offset + i * partition_entry_size, partition_entry_size);
-    if (entry[0] != 0x00 && entry[0] != 0x80) return std::nullopt;  // no partition table
+  const std::optional<std::array<PartitionEntry, 4>> table = read_partition_table(image);
+  if (!table) return std::nullopt;
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    const PartitionEntry& entry = (*table)[i];
     if (partition != 0 && static_cast<std::size_t>(partition) != i + 1) continue;
-    const std::uint8_t type = entry[4];
-    const std::uint64_t offset = std::uint64_t{le32(entry, 8)} * sector_size;
-    if (type == 0 || le32(entry, 12) == 0 || (partition == 0 && !is_fat_partition_type(type))) continue;
-    if (!image.read(offset, sector)) continue;
-    if (auto layout = parse_fat_boot_sector(sector, offset)) return layout;
+    if (!entry.used() || (partition == 0 && !is_fat_partition_type(entry.type))) continue;
+    if (!image.read(entry.offset, sector)) continue;
+    if (auto layout = parse_fat_boot_sector(sector, entry.offset)) return layout;
   }
   return std::nullopt;
 }
@@ -157,13 +158,23 @@ std::optional<std::uint32_t> FatVolume::next_cluster(std::uint32_t cluster) {
   return std::nullopt;
 }
 
-bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<FatEntry>& entries) {
+bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& entries) {
   for (std::size_t at = 0; at + entry_size <= bytes.size(); at += entry_size) {
     std::span<const std::uint8_t> raw = bytes.subspan(at, entry_size);
     if (raw[0] == 0x00) return false;  // no entries follow
-    if (raw[0] == deleted_mark) continue;
     const std::uint8_t attribute = raw[11];
-    if ((attribute & 0x3F) == long_name_attribute || (attribute & attribute_volume) != 0) continue;
+    if (raw[0] == deleted_mark) {
+      long_name_.drop();  // the long-name entries of a deleted file stay behind it
+      continue;
+    }
+    if ((attribute & 0x3F) == long_name_attribute) {
+      long_name_.add(raw);
+      continue;
+    }
+    if ((attribute & attribute_volume) != 0) {
+      long_name_.drop();
+      continue;
+    }
 
     std::array<char, 8> base{};
     std::copy(raw.begin(), raw.begin() + 8, base.begin());
@@ -172,25 +183,66 @@ bool FatVolume::take_entries(std::span<const std::uint8_t> bytes, std::vector<Fa
     while (base_length > 0 && base[base_length - 1] == ' ') --base_length;
     std::size_t ext_length = 3;
     while (ext_length > 0 && raw[8 + ext_length - 1] == ' ') --ext_length;
-    std::string name(base.data(), base_length);
+    const std::string_view base_part(base.data(), base_length);
+    const std::string_view ext_part(reinterpret_cast<const char*>(raw.data() + 8), ext_length);
+    std::array<char, short_name_length> name{};
+    std::copy(base_part.begin(), base_part.end(), name.begin());
+    std::size_t name_length = base_length;
     if (ext_length > 0) {
-      name.push_back('.');
-      name.append(reinterpret_cast<const char*>(raw.data() + 8), ext_length);
+      name[name_length++] = '.';
+      std::copy(ext_part.begin(), ext_part.end(), name.begin() + static_cast<long>(name_length));
+      name_length += ext_length;
     }
 
-    FatEntry& entry = entries.emplace_back();
-    entry.found.set_name(name);
+    ListedEntry& entry = entries.emplace_back();
+    entry.found.set_name({name.data(), name_length});
+    if (raw[0] == '.') {
+      long_name_.drop();  // "." and "..": the folder itself and its parent, named as they are
+      entry.found.long_name.assign(name.data(), name_length);
+    } else if (!long_name_.finish(raw, entry.found.long_name)) {
+      entry.found.long_name = long_name_of_short(base_part, ext_part, (raw[case_flags] & small_base_flag) != 0,
+                                                 (raw[case_flags] & small_extension_flag) != 0, code_page_);
+    }
     entry.found.attribute = attribute;
     entry.found.time = le16(raw, 22);
     entry.found.date = le16(raw, 24);
+    entry.found.modified = dos_wall_time(entry.found.date, entry.found.time);
     entry.found.size = le32(raw, 28);
-    entry.first_cluster = le16(raw, 26);
-    if (layout_.type == FatType::fat32) entry.first_cluster |= std::uint32_t{le16(raw, 20)} << 16;
+    std::uint32_t first_cluster = le16(raw, 26);
+    if (layout_.type == FatType::fat32) first_cluster |= std::uint32_t{le16(raw, 20)} << 16;
+    entry.folder = FolderHandle{first_cluster, 0, 0};
   }
   return true;
 }
 
-bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<FatEntry>& entries) {
+bool FatVolume::file_is_whole(std::uint32_t first_cluster, std::uint64_t size) {
+  if (size == 0) return true;
+  if (!could_hold(size)) return false;
+  if (file_clusters_.empty()) {
+    const std::uint64_t inside =
+        image_.size() > layout_.data_offset ? (image_.size() - layout_.data_offset) / layout_.cluster_bytes : 0;
+    clusters_in_image_ = std::min<std::uint64_t>(inside, layout_.cluster_count);
+    file_clusters_.assign(static_cast<std::size_t>(clusters_in_image_ / 64 + 1), 0);
+  }
+  const std::uint64_t needed = (size + layout_.cluster_bytes - 1) / layout_.cluster_bytes;
+  std::uint32_t cluster = first_cluster;
+  for (std::uint64_t step = 0;; ++step) {
+    // A cluster outside the volume or the image, or one a file has already: each is taken once,
+    // so a chain that loops ends here too.
+    if (!is_data_cluster(cluster) || cluster - 2 >= clusters_in_image_) return false;
+    std::uint64_t& word = file_clusters_[(cluster - 2) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << ((cluster - 2) % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+    if (step + 1 == needed) return true;
+    std::optional<std::uint32_t> next = next_cluster(cluster);
+    if (!next) return false;
+    cluster = *next;  // the end mark, free, reserved and bad clusters are no data clusters
+  }
+}
+
+bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<ListedEntry>& entries) {
+  long_name_.drop();
   std::vector<std::uint8_t> block;
   if (first_cluster == 0 && layout_.type != FatType::fat32) {
     // The fixed root folder of FAT12/16, read a few sectors at a time.

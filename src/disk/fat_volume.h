@@ -6,14 +6,18 @@
 // that loops, leaves the volume or meets a free, reserved or bad cluster ends there, and the
 // volume counts that as damage.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
 
+#include "disk/disk_source.h"
+#include "disk/fat_long_names.h"
 #include "disk/found_entry.h"
 #include "disk/image_reader.h"
+#include "text/codepage.h"
 
 namespace talvor {
 
@@ -31,6 +35,7 @@ struct FatLayout {
   std::uint32_t root_cluster = 0;     // FAT32: first cluster of the root folder
   std::uint64_t data_offset = 0;      // cluster 2
   std::uint32_t cluster_count = 0;    // clusters 2 .. cluster_count + 1 exist
+  std::uint64_t volume_bytes = 0;     // the volume's size as its boot sector gives it
 };
 
 // The layout described by a boot sector (512 bytes) found at volume_offset, or nothing when
@@ -45,16 +50,18 @@ std::optional<FatLayout> parse_fat_boot_sector(std::span<const std::uint8_t> sec
 // partition 1 to 4, only that entry of the partition table is taken. Nothing when none is found.
 std::optional<FatLayout> find_fat_volume(const ImageReader& image, int partition = 0);
 
-// One directory entry as DOS stored it, with the first cluster of its data.
-struct FatEntry {
-  FoundEntry found;             // name as NAME.EXT from the raw bytes, attribute, time, date, size
-  std::uint32_t first_cluster = 0;
-};
+// The entries of a folder come as ListedEntry (disk_source.h): the entry as DOS stored it, its
+// name as NAME.EXT from the raw bytes, attribute, time, date and size; its long name
+// (fat_long_names.h) or else its 8.3 name in UTF-8 in the case its NT flags give (byte 12: 0x08
+// base, 0x10 extension in small letters); its date and time words as wall-clock time; and in
+// folder.identity the first cluster of its data (a file's too).
 
 class FatVolume {
  public:
-  // image is not owned and must outlive the volume.
-  FatVolume(const ImageReader& image, const FatLayout& layout) : image_(image), layout_(layout) {}
+  // image is not owned and must outlive the volume; so must code_page, the code page of the
+  // 8.3 names.
+  FatVolume(const ImageReader& image, const FatLayout& layout, const CodePage& code_page = active_code_page())
+      : image_(image), layout_(layout), code_page_(code_page) {}
 
   const FatLayout& layout() const { return layout_; }
   // The root folder's cluster as entries name it: 0 for FAT12/16, the root cluster for FAT32.
@@ -65,7 +72,21 @@ class FatVolume {
   // labels left out, "." and ".." kept. A first byte 0x05 stands for 0xE5. Returns false, with
   // nothing appended, when the folder's first cluster lies outside the volume or cannot be
   // read; whatever goes wrong after that ends the listing with what was read. Both set damaged().
-  [[nodiscard]] bool read_folder(std::uint32_t first_cluster, std::vector<FatEntry>& entries);
+  [[nodiscard]] bool read_folder(std::uint32_t first_cluster, std::vector<ListedEntry>& entries);
+
+  // Whether a file of size bytes fits in all of the volume's clusters: a larger one is no
+  // file of this volume.
+  bool could_hold(std::uint64_t size) const {
+    return size <= std::uint64_t{layout_.cluster_count} * layout_.cluster_bytes;
+  }
+  // Whether the file of an entry is whole: no data, or a chain of data clusters that lie inside
+  // the image and cover its size. Not whole: the chain leaves the volume or the image, meets a
+  // free, reserved or bad cluster or one of a file checked before, or ends too soon. Each
+  // cluster counts once for all files checked, so the work stays within the clusters of the
+  // image and two files sharing a cluster are seen. damaged() is not changed.
+  bool file_is_whole(std::uint32_t first_cluster, std::uint64_t size);
+  // Forgets the clusters of the files checked so far.
+  void forget_checked_files() { std::fill(file_clusters_.begin(), file_clusters_.end(), 0); }
 
   bool damaged() const { return damaged_; }
 
@@ -74,15 +95,20 @@ class FatVolume {
   // The FAT's entry for cluster; nothing when the FAT cannot be read there.
   std::optional<std::uint32_t> next_cluster(std::uint32_t cluster);
   // Adds the entries of one block of directory bytes; false at the end marker.
-  bool take_entries(std::span<const std::uint8_t> bytes, std::vector<FatEntry>& entries);
+  bool take_entries(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& entries);
 
   const ImageReader& image_;
   FatLayout layout_;
+  const CodePage& code_page_;
   bool damaged_ = false;
+  LongNameChain long_name_;  // the long-name entries before the next short entry
   // A window of the first FAT, read as the chains need it.
   std::vector<std::uint8_t> fat_window_;
   std::uint64_t fat_window_start_ = 0;
   std::unordered_set<std::uint32_t> seen_;  // the clusters of the chain being read
+  // One bit for each cluster that lies wholly inside the image: taken by a file checked.
+  std::vector<std::uint64_t> file_clusters_;
+  std::uint64_t clusters_in_image_ = 0;
 };
 
 }  // namespace talvor

@@ -10,6 +10,20 @@ void FoundEntry::set_name(std::string_view text) {
   std::memcpy(name.data(), text.data(), name_length);
 }
 
+WallTime local_wall_time(std::time_t t) {
+  WallTime when;
+  std::tm local{};
+  // Compared as years since 1900: tm_year + 1900 would overflow for the latest years an int holds.
+  if (::localtime_r(&t, &local) == nullptr || local.tm_year < 1 - 1900 || local.tm_year > 32767 - 1900) return when;
+  when.year = static_cast<std::int16_t>(local.tm_year + 1900);
+  when.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  when.day = static_cast<std::uint8_t>(local.tm_mday);
+  when.hour = static_cast<std::uint8_t>(local.tm_hour);
+  when.minute = static_cast<std::uint8_t>(local.tm_min);
+  when.second = static_cast<std::uint8_t>(std::min(local.tm_sec, 59));  // a leap second shows as :59
+  return when;
+}
+
 DosDateTime pack_dos_date_time(std::time_t t) {
   constexpr int first_year = 1980;
   constexpr int last_year = first_year + 127;

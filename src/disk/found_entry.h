@@ -1,11 +1,12 @@
 #pragma once
 // What every disk source gives for one entry of a folder, in the DOS manner: the attribute
-// byte, the packed time and date, the size and the 8.3 name; and what a walk of a disk could
-// not read.
+// byte, the packed time and date, the size and the 8.3 name; besides, the name as the disk
+// holds it and the modification time to the second; and what a walk of a disk could not read.
 
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 namespace talvor {
@@ -19,6 +20,13 @@ inline constexpr std::uint8_t attribute_archive = 0x20;
 
 inline constexpr std::size_t short_name_length = 12;  // NAME.EXT
 
+// A modification time as the disk's clock showed it (local wall-clock fields, no time zone).
+struct WallTime {
+  std::int16_t year = 0;  // 0: unknown
+  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool known() const { return year != 0; }
+};
+
 // One entry of a folder as a source lists it.
 struct FoundEntry {
   std::uint8_t attribute = 0;
@@ -27,11 +35,41 @@ struct FoundEntry {
   std::uint64_t size = 0;  // in bytes; a FAT file's fits in 32 bits, a host file's may not
   std::uint8_t name_length = 0;
   std::array<char, short_name_length> name{};  // NAME.EXT, code-page bytes
+  // The name as the disk holds it (UTF-8 where the disk's name is Unicode; a host name's bytes
+  // as the file system gives them). Never empty for an entry a walk reports; an image's long
+  // names never hold NUL or "/" (disk_names.h).
+  std::string long_name;
+  WallTime modified;
 
   std::string_view name_text() const { return {name.data(), name_length}; }
   // Keeps the first 12 bytes of text.
   void set_name(std::string_view text);
 };
+
+// The wall-clock fields of a DOS date and time word, as stored (seconds = 2 x the field).
+// Unknown for a date of 0 or with a month or day out of range; a time out of range is
+// taken as 00:00:00.
+// Inline: every entry of a FAT disk goes through it.
+inline WallTime dos_wall_time(std::uint16_t date, std::uint16_t time) {
+  WallTime when;
+  const unsigned month = date >> 5 & 15;
+  const unsigned day = date & 31;
+  if (month < 1 || month > 12 || day < 1) return when;
+  when.year = static_cast<std::int16_t>(1980 + (date >> 9));
+  when.month = static_cast<std::uint8_t>(month);
+  when.day = static_cast<std::uint8_t>(day);
+  const unsigned hour = time >> 11;
+  const unsigned minute = time >> 5 & 63;
+  const unsigned second = (time & 31) * 2;
+  if (hour < 24 && minute < 60 && second < 60) {
+    when.hour = static_cast<std::uint8_t>(hour);
+    when.minute = static_cast<std::uint8_t>(minute);
+    when.second = static_cast<std::uint8_t>(second);
+  }
+  return when;
+}
+// The local time of t, to the second; unknown when its year is not 1 to 32767.
+WallTime local_wall_time(std::time_t t);
 
 // A DOS packed date and time.
 struct DosDateTime {

@@ -196,6 +196,7 @@ bool HostSource::read_entries(int fd, const FolderHandle& folder, Level& level, 
     DosDateTime stamp = pack_dos_date_time(info.st_mtime);
     found.date = stamp.date;
     found.time = stamp.time;
+    found.modified = local_wall_time(info.st_mtime);
   }
   ::closedir(dir);
 
@@ -208,11 +209,12 @@ bool HostSource::read_entries(int fd, const FolderHandle& folder, Level& level, 
   for (std::size_t i = 0; i < items_.size(); ++i) {
     Item& item = items_[i];
     item.found.set_name(aliases[i]);
+    item.found.long_name = item.name;
     if ((item.found.attribute & attribute_directory) != 0) {
       item.folder.reach = level.subfolders.size();
       level.subfolders.push_back(std::move(item.name));
     }
-    entries.push_back({item.found, item.folder});
+    entries.push_back({std::move(item.found), item.folder});
   }
   return true;
 }

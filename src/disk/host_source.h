@@ -3,14 +3,14 @@
 //
 // - Each entry's name is its 8.3 alias (short_names.h), made per folder from the host names
 //   sorted by their bytes; the entries come in that order, so the same folder always lists the
-//   same way.
+//   same way. Its long name is the host name's bytes (d_name).
 // - Attribute byte: a folder gives 16; a regular file 32 (archive), plus 1 when its owner may
 //   not write it; a name that begins with "." adds 2 (hidden). Devices, FIFOs and sockets are
 //   system files (4). Symbolic links are not followed: a link to a regular file is listed as
 //   that file, a link to a folder or to nothing is left out, so no walk can loop through one.
 // - Date and time: the modification time in local time, packed; before 1980 it becomes
-//   1 January 1980, after 2107 31 December 2107. Size: the whole byte size, 64 bits (0 for
-//   a folder).
+//   1 January 1980, after 2107 31 December 2107; as wall-clock time, the local modification
+//   time to the second, not clamped. Size: the whole byte size, 64 bits (0 for a folder).
 // - A folder's handle is its device and inode, with its place among its parent's subfolders.
 //   A subfolder is opened within its open parent (openat, no link followed), so the depth of
 //   a walk is limited by nothing but the tree, not by the system's path length. The folders on

@@ -48,8 +48,8 @@ std::unique_ptr<DiskSource> source_for_image(OpenedImage opened, int partition) 
     if (std::optional<FatLayout> layout = find_fat_volume(image, partition)) {
       return make_source<FatSource>(damaged, std::move(image), *layout);
     }
-    if (std::optional<IsoExtent> root = partition == 0 ? find_iso9660_root(image) : std::nullopt) {
-      return make_source<IsoSource>(damaged, std::move(image), *root);
+    if (std::optional<IsoVolumeStart> volume = find_iso9660_volume(image, partition)) {
+      return make_source<IsoSource>(damaged, std::move(image), *volume);
     }
   }
   problems.damaged = damaged;

@@ -4,20 +4,10 @@
 #include <limits>
 #include <string_view>
 
+#include "disk/disk_names.h"
 #include "disk/short_names.h"
 
 namespace talvor {
-namespace {
-
-// The name DOS showed: without ";version" and without the "." that ends a name without extension.
-std::string_view dos_name(std::span<const std::uint8_t> identifier) {
-  std::string_view name(reinterpret_cast<const char*>(identifier.data()), identifier.size());
-  name = name.substr(0, name.find(';'));
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  return name;
-}
-
-}  // namespace
 
 DosDateTime packed_recording_date(const std::array<std::uint8_t, 7>& when) {
   const int year = 1900 + when[0];
@@ -27,42 +17,73 @@ DosDateTime packed_recording_date(const std::array<std::uint8_t, 7>& when) {
           static_cast<std::uint16_t>((when[3] & 31) << 11 | (when[4] & 63) << 5 | (std::min<int>(when[5], 59) / 2))};
 }
 
-IsoSource::IsoSource(ImageReader image, IsoExtent root, const CodePage& code_page)
-    : image_(std::move(image)), reader_(image_), code_page_(code_page) {
-  start_ = FolderHandle{root.sector, 0, root.bytes};
+WallTime recorded_wall_time(const std::array<std::uint8_t, 7>& when) {
+  WallTime wall;
+  if (when[1] < 1 || when[1] > 12 || when[2] < 1 || when[2] > 31) return wall;
+  wall.year = static_cast<std::int16_t>(1900 + when[0]);
+  wall.month = when[1];
+  wall.day = when[2];
+  if (when[3] < 24 && when[4] < 60 && when[5] < 60) {
+    wall.hour = when[3];
+    wall.minute = when[4];
+    wall.second = when[5];
+  }
+  return wall;
+}
+
+IsoSource::IsoSource(ImageReader image, const IsoVolumeStart& volume, const CodePage& code_page)
+    : image_(std::move(image)), reader_(image_, volume.offset), code_page_(code_page) {
+  start_ = FolderHandle{volume.root.sector, 0, volume.root.bytes};
+  if (image_.damaged()) problems_.damaged = true;  // a container found damaged as it was opened
+  // Rock Ridge announces itself in the root's own record, the first of the root folder.
+  if (reader_.start(volume.root)) {
+    std::span<const std::uint8_t> sector = reader_.next_sector();
+    IsoRecord record;
+    std::size_t length = 0;
+    if (read_iso_record(sector, 0, record, length) == IsoRecordRead::record && record.is_self_or_parent()) {
+      rock_ridge_ = RockRidgeNames::find(image_, volume.offset, record.system_use);
+    }
+  }
+  if (volume.joliet_root) joliet_ = std::make_unique<JolietNames>(image_, volume);
 }
 
 bool IsoSource::list_folder(const FolderHandle& folder, bool, std::vector<ListedEntry>& entries) {
   constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
   if (folder.identity > most || folder.reach > most) return false;
-  const bool started = reader_.start({static_cast<std::uint32_t>(folder.identity), static_cast<std::uint32_t>(folder.reach)});
-  names_.clear();
-  bool first = true;
-  for (std::span<const std::uint8_t> sector = started ? reader_.next_sector() : std::span<const std::uint8_t>{};
-       !sector.empty(); sector = reader_.next_sector()) {
-    first = false;
-    IsoRecord record;
-    std::size_t length = 0;
-    for (std::size_t at = 0;; at += length) {
-      IsoRecordRead read = read_iso_record(sector, at, record, length);
-      if (read == IsoRecordRead::damaged) problems_.damaged = true;
-      if (read != IsoRecordRead::record) break;
-      if (record.is_self_or_parent()) continue;
-      ListedEntry& entry = entries.emplace_back();
-      entry.found.attribute = record.is_directory() ? attribute_directory : attribute_read_only;
-      DosDateTime stamp = packed_recording_date(record.recorded);
-      entry.found.date = stamp.date;
-      entry.found.time = stamp.time;
-      entry.found.size = record.extent.bytes;
-      if (record.is_directory()) entry.folder = FolderHandle{record.extent.sector, 0, record.extent.bytes};
-      names_.emplace_back(dos_name(record.identifier));
+  const IsoExtent extent{static_cast<std::uint32_t>(folder.identity), static_cast<std::uint32_t>(folder.reach)};
+  const IsoFolderRead read =
+      read_iso_folder(reader_, extent, rock_ridge_ ? &*rock_ridge_ : nullptr, std::numeric_limits<std::uint32_t>::max(), items_);
+  if (read.damaged) problems_.damaged = true;
+  if (!read.listed) return false;
+  joliet_names_.assign(items_.size(), std::string());
+  if (joliet_) joliet_->name(extent, items_, joliet_names_);
+
+  std::vector<std::string_view> names;
+  names.reserve(items_.size());
+  entries.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    IsoItem& item = items_[i];
+    const std::string_view name = iso_name(item.identifier);
+    names.push_back(name);
+    ListedEntry& entry = entries.emplace_back();
+    entry.found.attribute = item.is_directory() ? attribute_directory : attribute_read_only;
+    if ((item.flags & IsoRecord::flag_hidden) != 0) entry.found.attribute |= attribute_hidden;
+    const DosDateTime stamp = packed_recording_date(item.recorded);
+    entry.found.date = stamp.date;
+    entry.found.time = stamp.time;
+    entry.found.modified = recorded_wall_time(item.recorded);
+    entry.found.size = item.size;
+    if (item.is_directory()) entry.folder = FolderHandle{item.first.sector, 0, item.first.bytes};
+    if (item.outside_image) problems_.damaged = true;
+    if (!joliet_names_[i].empty()) {
+      entry.found.long_name = std::move(joliet_names_[i]);
+    } else if (!item.rock_ridge_name.empty()) {
+      entry.found.long_name = std::move(item.rock_ridge_name);
+    } else {
+      entry.found.long_name = long_name_of_bytes(name, code_page_);
     }
   }
-  if (reader_.damaged()) problems_.damaged = true;
-  // Nothing of the folder could be read at all.
-  if (first && reader_.damaged()) return false;
-  std::vector<std::string_view> views(names_.begin(), names_.end());
-  std::vector<std::string> aliases = make_short_names(views, code_page_);
+  std::vector<std::string> aliases = make_short_names(names, code_page_);
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].found.set_name(aliases[i]);
   return true;
 }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "disk/partition_table.h"
+
 namespace talvor {
 namespace {
 
 constexpr std::uint64_t first_descriptor = 16;
 constexpr std::uint64_t most_descriptors = 64;
 constexpr std::uint8_t primary_descriptor = 1;
+constexpr std::uint8_t supplementary_descriptor = 2;
+constexpr std::size_t escape_sequences_offset = 88;
 constexpr std::uint8_t descriptor_terminator = 255;
 constexpr std::size_t root_record_offset = 156;
 constexpr std::size_t record_fixed_bytes = 33;  // of a directory record, before its identifier
@@ -22,27 +26,56 @@ constexpr std::size_t record_recorded = 18;
 constexpr std::size_t record_flags = 25;
 constexpr std::size_t record_identifier_length = 32;
 
-bool extent_inside(IsoExtent extent, std::uint64_t image_size) {
-  return extent.sector <= image_size / iso_block_bytes &&
-         extent.bytes <= image_size - std::uint64_t{extent.sector} * iso_block_bytes;
+bool extent_inside(IsoExtent extent, std::uint64_t offset, std::uint64_t image_size) {
+  return offset <= image_size &&
+         std::uint64_t{extent.sector} * iso_block_bytes + extent.bytes <= image_size - offset;
+}
+
+IsoExtent root_of(std::span<const std::uint8_t> descriptor) {
+  std::span<const std::uint8_t> root = descriptor.subspan(root_record_offset, record_fixed_bytes + 1);
+  return {le32(root, record_extent), le32(root, record_data_length)};
+}
+
+// A supplementary descriptor's escape sequences name the UCS-2 levels of Joliet.
+bool is_joliet(std::span<const std::uint8_t> descriptor) {
+  const std::uint8_t* escape = descriptor.data() + escape_sequences_offset;
+  return escape[0] == '%' && escape[1] == '/' && (escape[2] == '@' || escape[2] == 'C' || escape[2] == 'E');
+}
+
+// The volume whose descriptors begin at sector 16 from offset.
+std::optional<IsoVolumeStart> volume_at(const ImageReader& image, std::uint64_t offset) {
+  std::array<std::uint8_t, iso_block_bytes> descriptor{};
+  std::optional<IsoVolumeStart> found;
+  std::optional<IsoExtent> joliet;
+  for (std::uint64_t n = first_descriptor; n < first_descriptor + most_descriptors; ++n) {
+    if (!image.read(offset + n * iso_block_bytes, descriptor)) break;
+    if (descriptor[1] != 'C' || descriptor[2] != 'D' || descriptor[3] != '0' || descriptor[4] != '0' ||
+        descriptor[5] != '1' || descriptor[0] == descriptor_terminator) {
+      break;
+    }
+    if (descriptor[0] == primary_descriptor && !found) {
+      found = IsoVolumeStart{offset, root_of(descriptor), std::nullopt};
+    } else if (descriptor[0] == supplementary_descriptor && !joliet && is_joliet(descriptor)) {
+      joliet = root_of(descriptor);
+    }
+  }
+  if (!found || !extent_inside(found->root, offset, image.size())) return std::nullopt;
+  if (joliet && extent_inside(*joliet, offset, image.size())) found->joliet_root = joliet;
+  return found;
 }
 
 }  // namespace
 
-std::optional<IsoExtent> find_iso9660_root(const ImageReader& image) {
-  std::array<std::uint8_t, iso_block_bytes> descriptor{};
-  for (std::uint64_t n = first_descriptor; n < first_descriptor + most_descriptors; ++n) {
-    if (!image.read(n * iso_block_bytes, descriptor)) return std::nullopt;
-    if (descriptor[1] != 'C' || descriptor[2] != 'D' || descriptor[3] != '0' || descriptor[4] != '0' ||
-        descriptor[5] != '1' || descriptor[0] == descriptor_terminator) {
-      return std::nullopt;
-    }
-    if (descriptor[0] == primary_descriptor) {
-      std::span<const std::uint8_t> root(descriptor.data() + root_record_offset, record_fixed_bytes + 1);
-      IsoExtent extent{le32(root, record_extent), le32(root, record_data_length)};
-      if (!extent_inside(extent, image.size())) return std::nullopt;
-      return extent;
-    }
+std::optional<IsoVolumeStart> find_iso9660_volume(const ImageReader& image, int partition) {
+  if (partition == 0) {
+    if (std::optional<IsoVolumeStart> volume = volume_at(image, 0)) return volume;
+  }
+  const std::optional<std::array<PartitionEntry, 4>> table = read_partition_table(image);
+  if (!table) return std::nullopt;
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    if (partition != 0 && static_cast<std::size_t>(partition) != i + 1) continue;
+    if (!(*table)[i].used()) continue;
+    if (std::optional<IsoVolumeStart> volume = volume_at(image, (*table)[i].offset)) return volume;
   }
   return std::nullopt;
 }
@@ -64,11 +97,13 @@ IsoRecordRead read_iso_record(std::span<const std::uint8_t> sector, std::size_t 
   return IsoRecordRead::record;
 }
 
+bool IsoFolderReader::inside(IsoExtent extent) const { return extent_inside(extent, offset_, image_.size()); }
+
 bool IsoFolderReader::start(IsoExtent extent) {
   damaged_ = false;
   next_ = 0;
   sectors_ = 0;
-  if (!extent_inside(extent, image_.size()) || extent.bytes > largest_folder_bytes) {
+  if (!extent_inside(extent, offset_, image_.size()) || extent.bytes > largest_folder_bytes) {
     damaged_ = true;
     return false;
   }
@@ -81,7 +116,7 @@ std::span<const std::uint8_t> IsoFolderReader::next_sector() {
   if (next_ >= sectors_) return {};
   // Whole sectors, also where the extent ends within one: records never cross a sector, and
   // what follows the last record of a sector is padding.
-  if (!image_.read((std::uint64_t{extent_.sector} + next_) * iso_block_bytes, sector_)) {
+  if (!image_.read(offset_ + (std::uint64_t{extent_.sector} + next_) * iso_block_bytes, sector_)) {
     damaged_ = true;
     next_ = sectors_;
     return {};

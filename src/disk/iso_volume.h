@@ -1,7 +1,8 @@
 #pragma once
-// An ISO 9660 volume read from an image (or a CD device) through the image reader: the
-// primary volume descriptor and the directory records, field by field. Every extent is checked
-// against the image's size before it is read; records never reach past their sector.
+// An ISO 9660 volume read from an image (or a CD device) through the image reader: the volume
+// descriptors (the primary one, and a Joliet supplementary one) and the directory records,
+// field by field. Every extent is checked against the image's size before it is read; records
+// never reach past their sector.
 
 #include <array>
 #include <cstdint>
@@ -15,16 +16,26 @@ namespace talvor {
 
 inline constexpr std::uint32_t iso_block_bytes = 2048;
 
-// Where a file's or a folder's data lie.
+// Where a file's or a folder's data lie, in sectors of the volume.
 struct IsoExtent {
   std::uint32_t sector = 0;
   std::uint32_t bytes = 0;
 };
 
-// The root folder of the image's primary volume, or nothing when the image holds no primary
-// volume descriptor among its volume descriptors (sector 16 on, up to the terminator) or the
-// root folder does not lie inside the image.
-std::optional<IsoExtent> find_iso9660_root(const ImageReader& image);
+// Where a volume lies in an image and where its root folders are.
+struct IsoVolumeStart {
+  std::uint64_t offset = 0;              // of the volume's sector 0, in bytes from the image's start
+  IsoExtent root;                        // of the primary volume
+  std::optional<IsoExtent> joliet_root;  // of a Joliet volume (escape sequence %/@, %/C or %/E)
+};
+
+// The ISO 9660 volume of an image: at the start of the image, or else in the first partition of
+// an MBR partition table that holds one (a CD image with a partition table, type 0x17 or any
+// other); with partition 1 to 4, only in that partition. Nothing when no primary volume
+// descriptor stands among the volume descriptors (sector 16 on, up to the terminator) or the
+// primary root folder does not lie inside the image. A Joliet root that does not lie inside
+// the image is left out.
+std::optional<IsoVolumeStart> find_iso9660_volume(const ImageReader& image, int partition = 0);
 
 // One directory record, its fields as stored.
 struct IsoRecord {
@@ -56,8 +67,8 @@ IsoRecordRead read_iso_record(std::span<const std::uint8_t> sector, std::size_t 
 // Reads the sectors of a folder's extent one by one, for its records.
 class IsoFolderReader {
  public:
-  // image is not owned and must outlive the reader.
-  explicit IsoFolderReader(const ImageReader& image) : image_(image) {}
+  // image is not owned and must outlive the reader; offset is the volume's (IsoVolumeStart).
+  IsoFolderReader(const ImageReader& image, std::uint64_t offset) : image_(image), offset_(offset) {}
 
   // Starts on the folder at extent; false, with damaged() set, when the extent does not lie
   // inside the image or is larger than any folder (16 MiB).
@@ -67,9 +78,15 @@ class IsoFolderReader {
   std::span<const std::uint8_t> next_sector();
   // Whether anything read so far was damaged; cleared by start().
   bool damaged() const { return damaged_; }
+  // Whether a file's data at extent lie wholly inside the image.
+  bool inside(IsoExtent extent) const;
+
+  const ImageReader& image() const { return image_; }
+  std::uint64_t offset() const { return offset_; }
 
  private:
   const ImageReader& image_;
+  std::uint64_t offset_;
   IsoExtent extent_;
   std::uint32_t next_ = 0;
   std::uint32_t sectors_ = 0;

@@ -25,13 +25,14 @@ std::optional<std::size_t> MemorySource::find(std::string_view folder) const {
 }
 
 FolderHandle MemorySource::add_to(const FolderHandle& folder, std::string_view name, std::uint8_t attribute,
-                                  std::uint64_t size) {
+                                  std::uint64_t size, std::string_view long_name) {
   if (folder.identity >= nodes_.size()) return folder;
   const auto node = static_cast<std::size_t>(folder.identity);
   ListedEntry entry;
   entry.found.attribute = attribute;
   entry.found.size = size;
   entry.found.set_name(name);
+  entry.found.long_name = long_name.empty() ? name : long_name;
   if ((attribute & attribute_directory) != 0) {
     entry.folder = FolderHandle{nodes_.size(), 0, 0};
     nodes_.emplace_back();
@@ -41,10 +42,10 @@ FolderHandle MemorySource::add_to(const FolderHandle& folder, std::string_view n
 }
 
 bool MemorySource::add(std::string_view folder, std::string_view name, std::uint8_t attribute, std::uint64_t size,
-                       std::uint16_t date) {
+                       std::uint16_t date, std::string_view long_name) {
   std::optional<std::size_t> node = find(folder);
   if (!node) return false;
-  (void)add_to(FolderHandle{*node, 0, 0}, name, attribute, size);
+  (void)add_to(FolderHandle{*node, 0, 0}, name, attribute, size, long_name);
   nodes_[*node].entries.back().found.date = date;
   return true;
 }

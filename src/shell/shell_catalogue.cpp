@@ -86,7 +86,14 @@ ScannedDisk scan_new_directory(IndexStore& store, const std::string& path, const
   if (scanned.problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
     chain.release();
     store.release_directory(record);
-    report_error(unreadable_disk_text, path);
+    if (scanned.problems.not_a_disk) {
+      // A file that holds no disk is told as the menu's scan tells it.
+      ReadProblems no_disk;
+      no_disk.not_a_disk = true;
+      report_error(scan_problem_lines(no_disk).front(), path);
+    } else {
+      report_error(unreadable_disk_text, path);
+    }
     return scanned;
   }
   scanned.record = record;

@@ -1,7 +1,7 @@
 #pragma once
 // Disk images for tests, made by the real tools (dosfstools, mtools, genisoimage, sfdisk) in a
 // temporary folder; a scan of them through the source INDEX would choose, and a walk of them
-// by handle; what mtools lists of a FAT image, in walk order.
+// by handle, by 8.3 names or by long names; what mtools lists of a FAT image, in walk order.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "catalogue/scanner.h"
 #include "disk/disk_source.h"
 #include "disk/disk_walk.h"
+#include "text/codepage.h"
 
 namespace talvor::test {
 
@@ -109,6 +110,65 @@ inline ImageWalk walk_image(const std::string& path) {
   EXPECT_EQ(walk.record.depth(), 0) << "every folder entered is left";
   EXPECT_EQ(source->open_depth(), 0u) << "every folder opened is closed";
   return walk;
+}
+
+// An entry a walk reports, by long names: the path from the start ("/" between long names, a
+// folder's ending in "/"), its 8.3 name in UTF-8 (code page 850), its size and its time as
+// "YYYY-MM-DD HH:MM:SS" ("unknown" when it is).
+struct NamedEntry {
+  std::string path;
+  std::string short_name;
+  std::uint64_t size = 0;
+  std::string time;
+  bool operator==(const NamedEntry&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NamedEntry& e) {
+  return out << e.path << " [" << e.short_name << "] " << e.size << " " << e.time;
+}
+
+inline std::string wall_time_text(const WallTime& when) {
+  if (!when.known()) return "unknown";
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", when.year, when.month, when.day, when.hour,
+                when.minute, when.second);
+  return text;
+}
+
+class NamedWalk : public WalkSink {
+ public:
+  void enter_folder(const FoundEntry& folder) override {
+    EXPECT_FALSE(folder.long_name.empty());
+    at_.push_back(at_.back() + folder.long_name + "/");
+    entries.push_back({at_.back(), short_text(folder), 0, wall_time_text(folder.modified)});
+  }
+  void leave_folder() override { at_.pop_back(); }
+  void file(const FoundEntry& found) override {
+    EXPECT_FALSE(found.long_name.empty());
+    entries.push_back({at_.back() + found.long_name, short_text(found), found.size, wall_time_text(found.modified)});
+  }
+  std::vector<NamedEntry> entries;
+
+ private:
+  static std::string short_text(const FoundEntry& entry) {
+    static const CodePage page(850);
+    std::string text;
+    for (char c : entry.name_text()) text += page.glyph(static_cast<unsigned char>(c));
+    return text;
+  }
+  std::vector<std::string> at_{"/"};
+};
+
+// Walks source, or path by handle, with long names.
+inline std::vector<NamedEntry> named_walk_of(DiskSource& source, ReadProblems* problems = nullptr) {
+  NamedWalk walk;
+  ReadProblems found = walk_disk(source, walk);
+  if (problems != nullptr) *problems = found;
+  return walk.entries;
+}
+inline std::vector<NamedEntry> named_walk(const std::string& path, ReadProblems* problems = nullptr) {
+  std::unique_ptr<DiskSource> source = open_disk(path);
+  return named_walk_of(*source, problems);
 }
 
 // A temporary folder for images, removed afterwards; run() runs a shell command in it.
@@ -214,6 +274,61 @@ inline std::vector<Catalogued> mtools_walk(const ImageFolder& folder, const std:
     }
   };
   walk(walk, "::/");
+  return walked;
+}
+
+// What mdir -/ -a lists of a FAT image in the order a walk meets it, hidden and system entries
+// left out, as NamedEntry with the time to the minute (mdir shows no seconds): the long name
+// where mdir shows one, else the 8.3 name as mdir shows it (in the case its flags give). The
+// 8.3 name only where a long name is shown (else it differs from the long name in case alone).
+// mtools runs in the C.UTF-8 locale, so names are UTF-8.
+inline std::vector<NamedEntry> mtools_named_walk(const ImageFolder& folder, const std::string& image) {
+  std::map<std::string, std::vector<NamedEntry>> folders;  // by lower-cased mdir path
+  std::istringstream listing(folder.run("LC_ALL=C.UTF-8 mdir -/ -a -i '" + image + "' ::"));
+  const std::regex header("^Directory for ::/(.*)$");
+  // The 8.3 columns are 8 and 3 characters wide, not bytes: they are told apart by the blanks.
+  const std::regex entry(R"(^(\S+)(?: +(\S+))? +(<DIR>|\d+) +(\d{4}-\d\d-\d\d) +(\d+):(\d\d) *(.*)$)");
+  std::string line;
+  std::string current;
+  bool in_listing = false;
+  std::smatch m;
+  while (std::getline(listing, line)) {
+    if (std::regex_match(line, m, header)) {
+      current = m[1];
+      if (!current.empty() && current.back() != '/') current += '/';
+      in_listing = true;
+    } else if (in_listing && std::regex_match(line, m, entry)) {
+      const std::string base = trimmed(m[1]);
+      const std::string ext = trimmed(m[2]);
+      const std::string shown = ext.empty() ? base : base + "." + ext;
+      if (shown == "." || shown == "..") continue;
+      const bool is_folder = m[3] == "<DIR>";
+      const std::string long_name = m[7].length() > 0 ? trimmed(m[7]) : shown;
+      char when[32];
+      std::snprintf(when, sizeof when, "%s %02d:%s", std::string(m[4]).c_str(), std::stoi(m[5]), std::string(m[6]).c_str());
+      folders["/" + current].push_back({"/" + current + long_name + (is_folder ? "/" : ""),
+                                        m[7].length() > 0 ? shown : "", is_folder ? 0 : std::stoull(m[3]), when});
+    }
+  }
+  std::set<std::string> hidden;
+  std::istringstream attributes(folder.run("LC_ALL=C.UTF-8 mattrib -/ -i '" + image + "' ::"));
+  while (std::getline(attributes, line)) {
+    std::size_t path = line.find("::/");
+    if (path == std::string::npos) continue;
+    std::string flags = line.substr(0, path);
+    if (flags.find('H') != std::string::npos || flags.find('S') != std::string::npos) hidden.insert(line.substr(path + 2));
+  }
+  std::vector<NamedEntry> walked;
+  auto walk = [&](auto& self, const std::string& at) -> void {
+    for (const NamedEntry& item : folders[at]) {
+      std::string bare = item.path;
+      if (bare.back() == '/') bare.pop_back();
+      if (hidden.contains(bare)) continue;
+      walked.push_back(item);
+      if (item.path.back() == '/') self(self, item.path);
+    }
+  };
+  walk(walk, "/");
   return walked;
 }
 

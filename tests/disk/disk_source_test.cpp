@@ -40,7 +40,8 @@ TEST(DiskSource, ChosenByWhatThePathHolds) {
   }
 }
 
-// Each row moves the start of a fresh tree down by names and walks from there.
+// Each row moves the start of a fresh tree down by names and walks from there. The tree holds
+// "DUP" and "dup", as a disk written by another system may.
 TEST(DiskSource, StartBelowFindsEachFolderByItsNameAmongItsParentsEntries) {
   struct Row {
     std::vector<std::string> parts;
@@ -50,7 +51,9 @@ TEST(DiskSource, StartBelowFindsEachFolderByItsNameAmongItsParentsEntries) {
       {{"AB", "X"}, {"IN_AB_X 1"}},
       {{"ABC", "X"}, {"IN_ABC_X 2"}},  // "AB" is no beginning of the name "ABC"
       {{"abc"}, {"IN_ABC 3", "+X", "IN_ABC_X 2", "-"}},
-      {{"dup"}, {"FIRST 4"}},          // of equal names, the first
+      {{"DUP"}, {"FIRST 4"}},          // the name as it stands
+      {{"dup"}, {"SECOND 6"}},         // "dup" beside "DUP": each by its own name
+      {{"Dup"}, {"FIRST 4"}},          // else the first equal without regard to case
       {{"AB", "IN_AB"}, {}},           // a file names no folder
       {{"AB", ".."}, {}},              // nor do "." and ".."
       {{"AB", "."}, {}},

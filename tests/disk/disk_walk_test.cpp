@@ -51,6 +51,17 @@ TEST(DiskWalk, SubfolderContentsComeRightAfterTheirEntryAndLeftOutEntriesNeverCo
   EXPECT_EQ(tree.open_depth(), 0u);
 }
 
+// The in-memory tree gives the long names it was given, else the 8.3 names; no times.
+TEST(DiskWalk, InMemoryLongNamesAreTheGivenOnes) {
+  MemorySource tree;
+  ASSERT_TRUE(tree.add("", "FOTOMA~1", attribute_directory, 0, 0, "Foto map"));
+  ASSERT_TRUE(tree.add("FOTOMA~1", "XY~1.JPE", attribute_archive, 5, 0, "x y.jpeg"));
+  ASSERT_TRUE(tree.add_file("", "PLAIN.TXT", 3));
+  std::vector<std::string> shown;
+  for (const test::NamedEntry& e : test::named_walk_of(tree)) shown.push_back(e.path + " " + e.time);
+  EXPECT_THAT(shown, ElementsAre("/Foto map/ unknown", "/Foto map/x y.jpeg unknown", "/PLAIN.TXT unknown"));
+}
+
 TEST(DiskWalk, ASourceWithoutStartFolderGivesNothing) {
   test::ImageFolder folder;
   test::ImageWalk walk = test::walk_image(folder.at("missing"));
@@ -163,19 +174,57 @@ TEST_F(FatLoops, AnEntryThatLeadsBackUpEndsAsDamageAndEachFileComesOnce) {
   }
 }
 
-// Names a path cannot carry: a folder named "\\" or with no name at all is walked by its
-// handle like any other, once.
+// Names a path cannot carry: a folder named "\\", "/", with a NUL inside or with no name at all
+// is walked by its handle like any other, once; its long name holds "_" for what no path part
+// may hold.
 TEST_F(FatLoops, FoldersNamedWithASeparatorOrNothingAreWalkedByHandle) {
+  struct Case {
+    std::string_view a_name;  // 11 bytes for A
+    std::string_view z_name;  // and for Z
+    std::string a_event, z_event, a_long, z_long;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"\\          ", "           ", "+\\", "+", "_", "_"},
+      {"/          ", "A\0B        "sv, "+/", std::string("+A\0B", 4), "_", "A_B"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = sound;
+    std::copy_n(c.a_name.begin(), 11, bytes.begin() + static_cast<long>(entry(root(), "A          ")));
+    std::copy_n(c.z_name.begin(), 11, bytes.begin() + static_cast<long>(entry(root(), "Z          ")));
+    {
+      std::ofstream out(folder.at("odd.img"), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    test::ImageWalk walk = test::walk_image(folder.at("odd.img"));
+    EXPECT_THAT(walk.record.events, ElementsAre(c.a_event, "+B", "+C", "FC 1", "LOOP 1", "-", "FB 1", "-", "FA 1", "-",
+                                                c.z_event, "FZ 1", "-"));
+    EXPECT_FALSE(walk.problems.damaged);
+    std::vector<std::string> paths;
+    for (const test::NamedEntry& e : test::named_walk(folder.at("odd.img"))) paths.push_back(e.path);
+    EXPECT_THAT(paths, ::testing::Contains("/" + c.a_long + "/B/C/FC"));
+    EXPECT_THAT(paths, ::testing::Contains("/" + c.z_long + "/FZ"));
+  }
+}
+
+// "abc" beside "ABC", as another system may write them: two folders, each walked once, and a
+// start folder named the one way or the other is that one.
+TEST_F(FatLoops, FoldersWhoseNamesDifferInCaseAloneAreEachTheirOwn) {
   std::vector<std::uint8_t> bytes = sound;
-  std::copy_n("\\          ", 11, bytes.begin() + static_cast<long>(entry(root(), "A          ")));
-  std::copy_n("           ", 11, bytes.begin() + static_cast<long>(entry(root(), "Z          ")));
+  std::copy_n("a          ", 11, bytes.begin() + static_cast<long>(entry(root(), "Z          ")));
   {
-    std::ofstream out(folder.at("odd.img"), std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder.at("case.img"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  test::ImageWalk walk = test::walk_image(folder.at("odd.img"));
-  EXPECT_THAT(walk.record.events, ElementsAre("+\\", "+B", "+C", "FC 1", "LOOP 1", "-", "FB 1", "-", "FA 1", "-", "+", "FZ 1", "-"));
+  test::ImageWalk walk = test::walk_image(folder.at("case.img"));
+  EXPECT_THAT(walk.record.events, ElementsAre("+A", "+B", "+C", "FC 1", "LOOP 1", "-", "FB 1", "-", "FA 1", "-", "+a", "FZ 1", "-"));
   EXPECT_FALSE(walk.problems.damaged);
+  EXPECT_THAT(test::walk_image(folder.at("case.img") + "\\a").record.events, ElementsAre("FZ 1"));
+  EXPECT_THAT(test::walk_image(folder.at("case.img") + "/A").record.events,
+              ElementsAre("+B", "+C", "FC 1", "LOOP 1", "-", "FB 1", "-", "FA 1"));
+  test::ImageScan scan = test::scan_image(folder.at("case.img"));
+  EXPECT_EQ(scan.count, 5);
+  EXPECT_FALSE(scan.problems.damaged);
 }
 
 // What find(1) lists of a host tree under the walk's rules: names that begin with "." left

@@ -22,6 +22,10 @@ struct Floppy {
     bytes[at] = static_cast<std::uint8_t>(value);
     bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
   }
+  void put32(std::size_t at, std::uint32_t value) {
+    put16(at, value & 0xFFFF);
+    put16(at + 2, value >> 16);
+  }
   std::size_t fat() const { return u16(14) * u16(11); }
   std::size_t root() const { return fat() + bytes[16] * u16(22) * u16(11); }
   std::size_t data() const { return root() + u16(17) * 32; }
@@ -89,6 +93,35 @@ TEST(FatDamage, EachBreakEndsOnlyWhatItBreaks) {
        },
        15, true, false},
       {"truncated before the data", [](Floppy& f) { f.bytes.resize(f.data()); }, 1, true, false},
+      // Cut after the last cluster in use: every file is whole, but the disk is not.
+      {"truncated after its files", [](Floppy& f) { f.bytes.resize(f.cluster_at(40)); }, 16, true, false},
+      {"the volume outgrows the image", [](Floppy& f) { f.put16(19, 3000); }, 16, true, false},
+      // A file larger than the whole volume is no file of it: left out.
+      {"a file larger than the volume", [](Floppy& f) { f.put32(f.entry(f.root(), "ROOT    TXT") + 28, 0x44000400); },
+       15, true, false},
+      // A file whose data are not whole is listed: its entry is sound.
+      {"a file's chain leaves the volume",
+       [](Floppy& f) { f.put16(f.entry(f.cluster_at(f.cluster(f.sub())), "F1      TXT") + 26, 4000); }, 16, true, false},
+      {"a file's chain ends before its size",
+       [](Floppy& f) { f.put32(f.entry(f.root(), "ROOT    TXT") + 28, 2000); }, 16, true, false},
+      {"a file's chain meets a free cluster",
+       [](Floppy& f) {
+         std::size_t root_txt = f.entry(f.root(), "ROOT    TXT");
+         f.put32(root_txt + 28, 1000);
+         f.set_next(f.cluster(root_txt), 0);
+       },
+       16, true, false},
+      {"two files share a cluster",
+       [](Floppy& f) {
+         std::size_t n = f.entry(f.cluster_at(f.cluster(f.entry(f.root(), "NEXT       "))), "N       TXT");
+         f.put16(n + 26, f.cluster(f.entry(f.root(), "ROOT    TXT")));
+       },
+       16, true, false},
+      {"a file of no data without a cluster", [](Floppy& f) {
+         std::size_t root_txt = f.entry(f.root(), "ROOT    TXT");
+         f.put32(root_txt + 28, 0);
+         f.put16(root_txt + 26, 0);
+       }, 16, false, false},
       {"truncated inside the root", [](Floppy& f) { f.bytes.resize(f.root() + 100); }, 0, true, false},
       {"deleted and 0x05 names",
        [](Floppy& f) {

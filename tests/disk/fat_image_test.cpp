@@ -103,14 +103,11 @@ TEST_F(FatImage, AStartingFolderCataloguesOnlyWhatLiesBelowIt) {
   folder.run("mkfs.fat -C -F 12 disk.img 1440", &ok);
   ASSERT_TRUE(ok);
   fill_disk(folder, folder.at("disk.img"));
-  for (const char* start : {"\\GAMES", "\\games\\", "/GAMES"}) {
+  // After the image's name "/" separates as "\\" does.
+  for (const char* start : {"\\GAMES", "\\games\\", "/GAMES", "/games/"}) {
     std::vector<std::string> names;
     for (const Catalogued& file : test::scan_image(folder.at("disk.img") + start).files) names.push_back(file.name);
-    if (std::string(start) == "/GAMES") {
-      EXPECT_TRUE(names.empty()) << "a host path separator names no file";
-    } else {
-      EXPECT_THAT(names, ElementsAre("DEEP.DOC", "KPLUS.BIN", "LONGNA~1.TEX", "K.BIN")) << start;
-    }
+    EXPECT_THAT(names, ElementsAre("DEEP.DOC", "KPLUS.BIN", "LONGNA~1.TEX", "K.BIN")) << start;
   }
   EXPECT_TRUE(test::scan_image(folder.at("disk.img") + "\\NOSUCH").files.empty());
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +174,50 @@ TEST(HostSource, DatesAndSizesAsDosGivesThem) {
   EXPECT_EQ(found[2].found.size, (std::uint64_t{1} << 32) + 5);  // whole: no wrap at 4 GiB
 }
 
+// Long names and times against find(1): the names' bytes as the file system holds them (also
+// when they are no UTF-8), each folder and file with its local modification time to the
+// second, not clamped to the years a packed date holds.
+TEST(HostSource, LongNamesAndTimesAreWhatFindPrints) {
+  if (!test::have_tool("find")) GTEST_SKIP() << "find missing";
+  TempFolder disk;
+  disk.folder("Foto map");
+  disk.folder("Foto map/2019 zomer");
+  disk.file("Foto map/2019 zomer/x y.jpeg", 5, 1234567891);
+  disk.file("caf\xc3\xa9 cr\xc3\xa8me.doc", 7, 2000000001);
+  disk.file("not utf-8 \xff\xfe", 1);
+  disk.file("back\\slash", 2, 100);        // 1970: before any packed date
+  disk.file("far future.txt", 3, 5000000000);  // 2128: after any packed date
+  disk.file("several.dots.in.name", (off_t{1} << 32) + 9);
+  disk.folder(".hidden");
+  disk.file(".hidden/never", 4);
+  bool ok = false;
+  test::ImageFolder shell;
+  std::istringstream listed(shell.run("cd '" + disk.path() + "' && find . -mindepth 1 -name '.*' -prune -o "
+                                      "\\( -type d -printf '/%P/\\t0\\t' -o -type f -printf '/%P\\t%s\\t' \\) "
+                                      "-printf '%TY-%Tm-%Td %TH:%TM:%TS\\n'", &ok));
+  ASSERT_TRUE(ok);
+  std::vector<test::NamedEntry> expected;
+  for (std::string line; std::getline(listed, line);) {
+    std::istringstream fields(line);
+    test::NamedEntry entry;
+    std::string size;
+    std::getline(fields, entry.path, '\t');
+    std::getline(fields, size, '\t');
+    std::getline(fields, entry.time);
+    entry.size = std::stoull(size);
+    entry.time = entry.time.substr(0, 19);  // the seconds without their fraction
+    expected.push_back(entry);
+  }
+  ASSERT_EQ(expected.size(), 8u);
+
+  auto by_path = [](const test::NamedEntry& a, const test::NamedEntry& b) { return a.path < b.path; };
+  std::vector<test::NamedEntry> walked = test::named_walk(disk.path());
+  for (test::NamedEntry& entry : walked) entry.short_name.clear();
+  std::sort(walked.begin(), walked.end(), by_path);
+  std::sort(expected.begin(), expected.end(), by_path);
+  EXPECT_EQ(walked, expected);
+}
+
 TEST(HostSource, GoesDownByAliasesWithEitherSeparatorAndAnyCase) {
   TempFolder disk;
   disk.folder("My Documents");
@@ -238,11 +283,11 @@ TEST(HostSource, MissingAndUnreadableFolders) {
   EXPECT_EQ(top.problems.unreadable_folders, 1);
   EXPECT_THAT(closed.record.events, ElementsAre());
   EXPECT_EQ(closed.problems.unreadable_folders, 1);
-  // What is not there is nothing to report.
+  // What is not there is nothing to report; a file named as an image that holds no disk is.
   for (const test::ImageWalk* walk : {&missing, &through_file}) {
     EXPECT_THAT(walk->record.events, ElementsAre());
     EXPECT_EQ(walk->problems.unreadable_folders, 0);
-    EXPECT_FALSE(walk->problems.not_a_disk);
+    EXPECT_EQ(walk->problems.not_a_disk, walk == &through_file);
   }
 }
 

@@ -121,7 +121,7 @@ int main(int, char** argv) {
   const double a = median(all_ms);
   const double one = median(one_ms);
   const double two = median(two_ms);
-  std::printf("%zu floppy images (1.44 MB, 8 files in 3 folders each), median of %d:\n", images.size(), rounds);
+  std::printf("%zu floppy images (1.44 MB, 6 files in 3 folders each), median of %d:\n", images.size(), rounds);
   std::printf("  mdir -/ -a on each image in turn      : %8.1f ms\n", m);
   std::printf("  talvor --add-images, one job per core : %8.1f ms\n", a);
   std::printf("  ratio talvor / mdir                   : %8.2f (goal: 1.5 or less)\n", a / m);

@@ -28,6 +28,8 @@ struct ShellRequest {
   std::optional<std::string> add_code;
   std::optional<std::string> description;
   std::optional<std::string> remove_code;
+  bool add_images = false;                // --add-images: the one operand is a folder of images
+  std::optional<std::string> first_code;  // --first-code: the first code --add-images gives
   std::optional<std::string> changes_code;
   bool duplicates = false;
   std::optional<std::string> code_pattern;  // --code: only the disks whose code matches

@@ -199,7 +199,8 @@ bool request_is_complete(const ShellRequest& request) {
       {!request.find_specifications.empty(), "--find"}, {!request.list_specifications.empty(), "--list"},
       {request.add_code.has_value(), "--add"},          {request.remove_code.has_value(), "--remove"},
       {request.changes_code.has_value(), "--changes"},  {request.duplicates, "--duplicates"},
-      {!request.name_globs.empty(), "--name"},          {!request.path_globs.empty(), "--path"}};
+      {!request.name_globs.empty(), "--name"},          {!request.path_globs.empty(), "--path"},
+      {request.add_images, "--add-images"}};
   std::vector<std::string> given;
   for (const auto& [is_given, option] : actions)
     if (is_given) given.emplace_back(option);
@@ -231,6 +232,8 @@ bool request_is_complete(const ShellRequest& request) {
   } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates &&
              request.name_globs.empty() && request.path_globs.empty()) {
     problem = "--min-size, --max-size, --since en --until horen bij --find, --name, --path of --duplicates";
+  } else if (request.add_images || request.first_code) {
+    problem = add_images_problem(request);
   } else if ((with_path || request.remove_code) && request.index_names.size() != 1) {
     problem = request.add_code ? "--add" : request.changes_code ? "--changes" : "--remove";
     problem += " heeft precies 1 index file nodig (-i FILE)";
@@ -304,13 +307,15 @@ int run_command_line(const ShellRequest& request) {
   int status = exit_error;
   // What scans a disk or writes an index file ends at a safe point on a signal to end, so no
   // temporary file is left behind; reading commands keep the default, immediate end.
-  if (request.add_code || request.changes_code || request.remove_code) record_termination_signals();
+  if (request.add_code || request.changes_code || request.remove_code || request.add_images) record_termination_signals();
   if (!request.find_specifications.empty()) {
     status = find_files(request, text, out);
   } else if (!request.list_specifications.empty()) {
     status = list_directories_of(request, text, out);
   } else if (request.add_code) {
     status = add_directory_from_shell(request, text, out);
+  } else if (request.add_images) {
+    status = add_images_from_shell(request, text, out);
   } else if (request.changes_code) {
     status = disk_changes_from_shell(request, text, out);
   } else if (request.duplicates) {

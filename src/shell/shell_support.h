@@ -108,6 +108,13 @@ struct ScannedDisk {
 [[nodiscard]] int add_directory_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
 [[nodiscard]] int remove_directory_from_shell(const ShellRequest& request, const ShellText& text);
 
+// "--add-images -i FILE [--first-code CODE] FOLDER": every disk image under FOLDER as a disk of
+// its own; 0 when images were added, 1 when none was found, 2 on an error (nothing written).
+// add_images_problem: what is wrong with a request that holds --add-images or --first-code, or
+// nothing.
+[[nodiscard]] int add_images_from_shell(const ShellRequest& request, const ShellText& text, ShellOutput& out);
+[[nodiscard]] std::string add_images_problem(const ShellRequest& request);
+
 // "--changes CODE -i FILE PATH [--replace]": exit 0 when the disk is as catalogued, 1 when it
 // changed, 2 on an error. "--duplicates [--by-name] [PATTERN ...]": 0 when a group was found, 1
 // when none. The request is checked already.

@@ -1,6 +1,8 @@
 #include "indexfile/companion_format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "text/utf8.h"
@@ -74,35 +76,10 @@ bool unescape(std::string_view field, std::string& out) {
   return true;
 }
 
-// A path field into the path form of CompanionLine: each "\" of the field separates folders; a
-// "\" decoded from %5C belongs to a name and is held as NUL.
-bool decode_path(std::string_view field, std::string& path) {
-  if (field.empty() || field[0] != '\\') return false;
-  if (std::memchr(field.data(), '%', field.size()) == nullptr) {
-    // Nothing escaped, so no name holds a "\" of its own: the field is the path, once no part
-    // of it is empty ("\\" or a trailing "\" after a folder).
-    if (field.find("\\\\") != std::string_view::npos || (field.size() > 1 && field.back() == '\\')) return false;
-    if (std::memchr(field.data(), '\0', field.size()) != nullptr) return false;
-    path.assign(field);
-    return true;
-  }
-  path.clear();
-  std::string part;
-  for (std::size_t start = 1;;) {
-    std::size_t separator = field.find('\\', start);
-    std::string_view escaped = field.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start);
-    if (!unescape(escaped, part)) return false;
-    if (part.find('\0') != std::string::npos) return false;
-    if (!(escaped.empty() && separator == std::string_view::npos && path.empty())) {
-      if (part.empty()) return false;  // "\\" or a trailing "\": no folder has an empty name
-      path.push_back('\\');
-      for (char c : part) path.push_back(c == '\\' ? '\0' : c);
-    }
-    if (separator == std::string_view::npos) break;
-    start = separator + 1;
-  }
-  if (path.empty()) path = "\\";
-  return true;
+// A folder number: digits only, no more than 32 bits.
+bool parse_folder_number(std::string_view text, std::uint32_t& number) {
+  auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && ptr == text.data() + text.size() && !text.empty() && text[0] != '+';
 }
 
 void append_two(std::string& out, int value) {
@@ -160,23 +137,25 @@ std::string companion_path(std::string_view index_path) {
   return path;
 }
 
-std::string companion_header_line(std::uint64_t entry_lines) {
+std::string companion_header_line(std::uint64_t folder_lines, std::uint64_t entry_lines) {
   std::string line(companion_header);
+  line.push_back(tab);
+  line += std::to_string(folder_lines);
   line.push_back(tab);
   line += std::to_string(entry_lines);
   line.push_back(line_feed);
   return line;
 }
 
-void append_path_part(std::string& path, std::string_view folder_name) {
-  path.push_back('\\');
-  // Kept raw here; append_companion_line escapes the rest. A "\" of the name itself is marked
-  // with a byte no name holds (NUL), turned into %5C when the line is written.
-  for (char c : folder_name) path.push_back(c == '\\' ? '\0' : c);
+void append_companion_folder(std::string& out, std::uint32_t parent, std::string_view name) {
+  out += std::to_string(parent);
+  out.push_back(tab);
+  append_text(out, name, /*escape_backslash=*/true);
+  out.push_back(line_feed);
 }
 
 void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t bytes, const WallClock& modified,
-                           std::string_view path, std::string_view name) {
+                           std::uint32_t folder, std::string_view name) {
   for (char c : key) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x7F || byte == '%') {
@@ -207,19 +186,7 @@ void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t 
     append_two(out, modified.second);
   }
   out.push_back(tab);
-  if (path.empty()) path = "\\";
-  // The path's separators stay; a name's own "\" (marked NUL by append_path_part) is escaped.
-  for (std::size_t start = 0; start < path.size();) {
-    std::size_t separator = path.find('\\', start);
-    std::size_t end_of_part = separator == std::string_view::npos ? path.size() : separator;
-    std::string part(path.substr(start, end_of_part - start));
-    for (char& c : part)
-      if (c == '\0') c = '\\';
-    append_text(out, part, /*escape_backslash=*/true);
-    if (separator == std::string_view::npos) break;
-    out.push_back('\\');
-    start = separator + 1;
-  }
+  out += std::to_string(folder);
   out.push_back(tab);
   append_text(out, name, /*escape_backslash=*/true);
   out.push_back(line_feed);
@@ -230,11 +197,16 @@ CompanionReader::CompanionReader(std::string_view bytes) : bytes_(bytes) {
   if (end == std::string_view::npos) return;
   std::string_view header = bytes_.substr(0, end);
   at_ = end + 1;
-  std::size_t separator = header.find(tab);
-  if (separator == std::string_view::npos || header.substr(0, separator) != companion_header) return;
-  std::string_view count = header.substr(separator + 1);
-  auto [ptr, error] = std::from_chars(count.data(), count.data() + count.size(), expected_lines_);
-  header_valid_ = error == std::errc() && ptr == count.data() + count.size() && !count.empty();
+  std::size_t first = header.find(tab);
+  if (first == std::string_view::npos || header.substr(0, first) != companion_header) return;
+  std::size_t second = header.find(tab, first + 1);
+  if (second == std::string_view::npos) return;
+  auto number = [](std::string_view text, std::uint64_t& value) {
+    auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && ptr == text.data() + text.size() && !text.empty();
+  };
+  header_valid_ = number(header.substr(first + 1, second - first - 1), expected_folders_) &&
+                  number(header.substr(second + 1), expected_lines_) && expected_folders_ < UINT32_MAX;
 }
 
 bool CompanionReader::fail(std::string why) {
@@ -243,18 +215,46 @@ bool CompanionReader::fail(std::string why) {
   return false;
 }
 
-bool CompanionReader::next(CompanionLine& line) {
-  if (!header_valid_) return false;
-  if (damaged() || at_ >= bytes_.size()) {
-    if (!damaged() && lines_read_ != expected_lines_) return fail("afgebroken");
-    return false;
-  }
+std::string CompanionReader::where() const { return " in regel " + std::to_string(folders_read_ + lines_read_ + 1); }
+
+bool CompanionReader::take_line(std::string_view& text) {
   std::size_t end = bytes_.find(line_feed, at_);
   if (end == std::string_view::npos) return fail("afgebroken");
-  std::string_view text = bytes_.substr(at_, end - at_);
+  text = bytes_.substr(at_, end - at_);
   at_ = end + 1;
-  if (++lines_read_ > expected_lines_) return fail("meer regels dan aangekondigd");
-  if (!is_valid_utf8(text)) return fail("geen geldige UTF-8 in regel " + std::to_string(lines_read_ + 1));
+  if (!is_valid_utf8(text)) return fail("geen geldige UTF-8" + where());
+  return true;
+}
+
+bool CompanionReader::next_folder(CompanionFolder& folder) {
+  if (!header_valid_ || damaged() || folders_read_ >= expected_folders_) return false;
+  std::string_view text;
+  if (!take_line(text)) return false;
+  ++folders_read_;
+  const std::size_t separator = text.find(tab);
+  if (separator == std::string_view::npos) return fail("ongeldige folder" + where());
+  if (!parse_folder_number(text.substr(0, separator), folder.parent) || folder.parent >= folders_read_) {
+    return fail("ongeldige folder" + where());
+  }
+  const std::string_view name = text.substr(separator + 1);
+  if (name.empty() || name.find(tab) != std::string_view::npos || !unescape(name, folder.name)) {
+    return fail("ongeldige foldernaam" + where());
+  }
+  return true;
+}
+
+bool CompanionReader::next(CompanionLine& line) {
+  if (!header_valid_ || damaged()) return false;
+  if (folders_read_ != expected_folders_) return fail("folders niet gelezen");
+  if (at_ >= bytes_.size()) {
+    if (lines_read_ != expected_lines_) return fail("afgebroken");
+    return false;
+  }
+  if (lines_read_ >= expected_lines_) return fail("meer regels dan aangekondigd");
+  std::string_view text;
+  if (!take_line(text)) return false;
+  ++lines_read_;
+  const std::string at = where();
 
   std::string_view fields[5];
   std::size_t count = 0;
@@ -263,21 +263,20 @@ bool CompanionReader::next(CompanionLine& line) {
     fields[count++] = text.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start);
     if (separator == std::string_view::npos) break;
     start = separator + 1;
-    if (count == 5) return fail("te veel velden in regel " + std::to_string(lines_read_ + 1));
+    if (count == 5) return fail("te veel velden" + at);
   }
-  const std::string where = " in regel " + std::to_string(lines_read_ + 1);
-  if (count != 5) return fail("te weinig velden" + where);
+  if (count != 5) return fail("te weinig velden" + at);
 
   std::string key;
-  if (!unescape(fields[0], key) || key.size() != key_width) return fail("ongeldige sleutel" + where);
+  if (!unescape(fields[0], key) || key.size() != key_width) return fail("ongeldige sleutel" + at);
   std::memcpy(line.key.data(), key.data(), key_width);
   auto [ptr, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), line.bytes);
   if (error != std::errc() || ptr != fields[1].data() + fields[1].size() || fields[1].empty()) {
-    return fail("ongeldige grootte" + where);
+    return fail("ongeldige grootte" + at);
   }
-  if (!parse_wall_clock(fields[2], line.modified)) return fail("ongeldige datum" + where);
-  if (!decode_path(fields[3], line.path)) return fail("ongeldig pad" + where);
-  if (fields[4].empty() || !unescape(fields[4], line.name)) return fail("ongeldige naam" + where);
+  if (!parse_wall_clock(fields[2], line.modified)) return fail("ongeldige datum" + at);
+  if (!parse_folder_number(fields[3], line.folder) || line.folder > expected_folders_) return fail("ongeldige folder" + at);
+  if (fields[4].empty() || !unescape(fields[4], line.name)) return fail("ongeldige naam" + at);
   return true;
 }
 

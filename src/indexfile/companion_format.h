@@ -1,16 +1,21 @@
 #pragma once
 // The companion file of an index file: DISKS.INX keeps what the DOS-era format holds, DISKS.INL
-// beside it what a disk tells today, one line per entry of the INX, in the same order:
+// beside it what a disk tells today: the folders, each once, then a line for each entry of the
+// INX whose place is known, in the INX's order:
 //
-//   TALVOR INL 1<TAB>3                                         header: version, entry lines
-//   BRIEF   TXTA01<TAB>4711<TAB>2019-07-14 10:22:05<TAB>\BRIEVEN<TAB>Brief aan Jan.txt
+//   TALVOR INL 1<TAB>2<TAB>1                                   header: version, folders, entries
+//   0<TAB>BRIEVEN                                              folder 1: in the root (0)
+//   1<TAB>2019                                                 folder 2: in folder 1
+//   BRIEF   TXTA01<TAB>4711<TAB>2019-07-14 10:22:05<TAB>2<TAB>Brief aan Jan.txt
 //
-// fields: the entry's 14 key characters, its size in bytes, its modification time as the disk's
-// clock showed it (empty when unknown), the folder path from the disk's root ("\" the root,
-// "\FOTO\2019"), the long name. UTF-8 text, LF line ends. A field never holds a tab or a line
-// end: "%", control characters, bytes that are not UTF-8 and (in the key) every byte outside
-// ASCII are written as %XX (two hexadecimal digits); in a path or name a "\" that belongs to the
-// name itself is %5C, so every "\" of a path separates folders.
+// A folder line: the number of the folder it stands in (0 the root, else an earlier folder
+// line's number: folders are numbered 1, 2, ... in file order) and its name. An entry line: the
+// entry's 14 key characters, its size in bytes, its modification time as the disk's clock
+// showed it (empty when unknown), the number of its folder, its long name. So a path costs one
+// line per folder, whatever the depth and however many files it holds.
+// UTF-8 text, LF line ends. A field never holds a tab or a line end: "%", "\", control
+// characters, bytes that are not UTF-8 and (in the key) every byte outside ASCII are written as
+// %XX (two hexadecimal digits).
 
 #include <cstdint>
 #include <string>
@@ -22,14 +27,18 @@ namespace talvor {
 
 inline constexpr std::string_view companion_header = "TALVOR INL 1";
 
-// One line of the companion file, its fields decoded.
+// A folder line, its fields decoded.
+struct CompanionFolder {
+  std::uint32_t parent = 0;  // 0: the root; else a folder line's number, below this one's
+  std::string name;
+};
+
+// An entry line, its fields decoded.
 struct CompanionLine {
   EntryKey key{};
   std::uint64_t bytes = 0;
   WallClock modified;
-  // "\" or "\FOTO\2019": "\" before each folder name; a "\" that belongs to a folder's own
-  // name is held as NUL (see append_path_part).
-  std::string path;
+  std::uint32_t folder = 0;  // 0: the root; else a folder line's number
   std::string name;
 };
 
@@ -38,43 +47,54 @@ struct CompanionLine {
 // extension gets one.
 std::string companion_path(std::string_view index_path);
 
-// The header line, with its line end, for a file of entry_lines lines.
-std::string companion_header_line(std::uint64_t entry_lines);
-// Appends one entry's line, with its line end. path's parts are separated by "\" (a "\" inside
-// a name must not occur there; see append_path_part).
+// The header line, with its line end, for a file of so many folder and entry lines.
+std::string companion_header_line(std::uint64_t folder_lines, std::uint64_t entry_lines);
+// Appends one folder's line, with its line end.
+void append_companion_folder(std::string& out, std::uint32_t parent, std::string_view name);
+// Appends one entry's line, with its line end.
 void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t bytes, const WallClock& modified,
-                           std::string_view path, std::string_view name);
-// Appends "\" and one folder name, its own "\" escaped, to a path being built.
-void append_path_part(std::string& path, std::string_view folder_name);
+                           std::uint32_t folder, std::string_view name);
 
-// Reads a companion file's bytes line by line. Anything that is not a companion file as
-// written above (another header, a line that does not parse, text that is not UTF-8, fewer or
-// more lines than the header says, a last line without its line end) makes it damaged: a
-// reader must then use none of it.
+// Reads a companion file's bytes line by line: every folder line (next_folder), then the entry
+// lines (next). Anything that is not a companion file as written above (another header, a line
+// that does not parse, a folder number out of its range, text that is not UTF-8, fewer or more
+// lines than the header says, a last line without its line end) makes it damaged: a reader
+// must then use none of it.
 class CompanionReader {
  public:
   explicit CompanionReader(std::string_view bytes);
 
   // False when the header is not a companion header (also for an empty file).
   bool header_valid() const { return header_valid_; }
+  std::uint64_t expected_folders() const { return expected_folders_; }
   std::uint64_t expected_lines() const { return expected_lines_; }
 
-  // The next line into line; false at the end of the file or at the first damage (damaged()
-  // then tells which).
+  // The next folder line into folder; false after the last one or at the first damage.
+  [[nodiscard]] bool next_folder(CompanionFolder& folder);
+  // The next entry line into line, once the folder lines are read; false at the end of the file
+  // or at the first damage (damaged() then tells which).
   [[nodiscard]] bool next(CompanionLine& line);
   // Why reading stopped early, in a few Dutch words; empty while nothing is wrong.
   const std::string& damage() const { return damage_; }
   bool damaged() const { return !damage_.empty(); }
   // Whether the whole file was read and held exactly the lines its header announced.
-  bool complete() const { return header_valid_ && !damaged() && at_ >= bytes_.size() && lines_read_ == expected_lines_; }
+  bool complete() const {
+    return header_valid_ && !damaged() && at_ >= bytes_.size() && folders_read_ == expected_folders_ &&
+           lines_read_ == expected_lines_;
+  }
 
  private:
   bool fail(std::string why);
+  // The next line's text, or false (damage noted) where there is none.
+  bool take_line(std::string_view& text);
+  std::string where() const;
 
   std::string_view bytes_;
   std::size_t at_ = 0;
   bool header_valid_ = false;
+  std::uint64_t expected_folders_ = 0;
   std::uint64_t expected_lines_ = 0;
+  std::uint64_t folders_read_ = 0;
   std::uint64_t lines_read_ = 0;
   std::string damage_;
 };

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_map>
+#include <vector>
 
 #include "indexfile/companion_format.h"
 
@@ -40,52 +40,6 @@ WholeRead read_whole_file(const std::string& path, std::string& bytes) {
   return WholeRead::read;
 }
 
-// The folders of the companion's paths, each made once: a path is followed from the root, one
-// folder at a time, each looked up by its parent and name, so a line costs the length of its
-// path whatever the depth.
-class FolderMaker {
- public:
-  explicit FolderMaker(EntryDetails& details) : details_(details) {}
-
-  EntryDetails::FolderId folder(const std::string& path) {
-    // Most files share their folder with others: one lookup of the whole path finds it.
-    auto whole = paths_.find(path);
-    if (whole != paths_.end()) return whole->second;
-    const EntryDetails::FolderId made = walk(path);
-    paths_.emplace(path, made);
-    return made;
-  }
-
- private:
-  EntryDetails::FolderId walk(std::string_view path) {
-    EntryDetails::FolderId at = EntryDetails::root_folder;
-    std::size_t start = 1;  // after the root's "\"
-    while (start < path.size()) {
-      std::size_t end = path.find('\\', start);
-      if (end == std::string_view::npos) end = path.size();
-      key_.assign(reinterpret_cast<const char*>(&at), sizeof at);
-      key_.append(path.substr(start, end - start));
-      auto found = known_.find(key_);
-      if (found != known_.end()) {
-        at = found->second;
-      } else {
-        std::string name(path.substr(start, end - start));
-        for (char& c : name)
-          if (c == '\0') c = '\\';  // a name's own "\" (companion_format.h)
-        at = details_.add_folder(at, name);
-        known_.emplace(key_, at);
-      }
-      start = end + 1;
-    }
-    return at;
-  }
-
-  EntryDetails& details_;
-  std::unordered_map<std::string, EntryDetails::FolderId> known_;  // parent id bytes + name
-  std::unordered_map<std::string, EntryDetails::FolderId> paths_;  // whole paths
-  std::string key_;
-};
-
 std::int64_t size_k_of(std::uint64_t bytes) {
   return static_cast<std::int64_t>(bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0));
 }
@@ -117,16 +71,21 @@ CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::s
     load.problem = "geen companion file van talvor";
     return load;
   }
+  // The folders, each made once: line n's folder is folders[n], its parent an earlier one.
+  EntryDetails& details = store.details();
+  std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
+  CompanionFolder folder;
+  while (reader.next_folder(folder)) folders.push_back(details.add_folder(folders[folder.parent], folder.name));
+
   // Both files list their entries in the same order (the store's, by key). An entry whose key
   // sorts before the line's has no line; an entry whose key is the line's but whose size is
   // not, is not the line's file: the line is dropped and the entry waits for the next line.
-  FolderMaker folders(store.details());
   CompanionLine line;
   FileEntry* entry = first;
   while (reader.next(line)) {
     while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
     if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) continue;
-    store.set_detail(entry, line.bytes, folders.folder(line.path), line.name, line.modified);
+    store.set_detail(entry, line.bytes, folders[line.folder], line.name, line.modified);
     ++load.attached;
     entry = entry->next;
   }

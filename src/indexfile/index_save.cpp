@@ -41,24 +41,34 @@ std::string render_index(const IndexStore& store) {
 
 std::string render_companion(const IndexStore& store) {
   const EntryDetails& details = store.details();
+  if (details.known_count() == 0) return companion_header_line(0, 0);
+  // The folders the entries stand in and those above them, numbered in id order (a parent's id
+  // is below its children's, so a parent's line comes first). Each folder is marked once: the
+  // walk up stops at a marked one, so all of this is linear in folders and entries.
+  constexpr std::uint32_t unused = 0xFFFFFFFF;
+  std::vector<std::uint32_t> number(details.folder_count(), unused);
+  number[EntryDetails::root_folder] = 0;
+  for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
+    const EntryDetails::View detail = store.detail(entry);
+    if (!detail.known) continue;
+    for (EntryDetails::FolderId at = detail.folder; number[at] == unused; at = details.folder_parent(at)) number[at] = 1;
+  }
+  std::string folders;
+  std::uint32_t folder_lines = 0;
+  for (EntryDetails::FolderId id = 1; id < details.folder_count(); ++id) {
+    if (number[id] == unused) continue;
+    number[id] = ++folder_lines;
+    append_companion_folder(folders, number[details.folder_parent(id)], details.folder_name(id));
+  }
   std::string lines;
   std::uint64_t count = 0;
-  std::string path;
-  std::vector<std::string_view> folders;
-  if (details.known_count() != 0) {
-    for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
-      const EntryDetails::View detail = store.detail(entry);
-      if (!detail.known) continue;
-      // Built anew for each entry: the work is that of writing the path, and nothing is kept
-      // per folder, whatever the depth.
-      details.folder_names(detail.folder, folders);
-      path.clear();
-      for (std::string_view folder : folders) append_path_part(path, folder);
-      append_companion_line(lines, entry->key, detail.bytes, detail.modified, path, detail.long_name);
-      ++count;
-    }
+  for (const FileEntry* entry = store.first_entry(); !store.is_entry_tail(entry); entry = entry->next) {
+    const EntryDetails::View detail = store.detail(entry);
+    if (!detail.known) continue;
+    append_companion_line(lines, entry->key, detail.bytes, detail.modified, number[detail.folder], detail.long_name);
+    ++count;
   }
-  return companion_header_line(count) + lines;
+  return companion_header_line(folder_lines, count) + folders + lines;
 }
 
 int save_index_file(const IndexStore& store, const std::string& path, SaveMode mode, StopRequested stop_requested) {

@@ -28,6 +28,13 @@ class EntryDetails {
 
   // A new folder named name inside parent. Names are kept as given (any bytes).
   FolderId add_folder(FolderId parent, std::string_view name);
+  // The folder table as it stands: ids below folder_count(), each folder's parent below it.
+  std::size_t folder_count() const { return folders_.size(); }
+  FolderId folder_parent(FolderId folder) const { return folders_[folder].parent; }
+  std::string_view folder_name(FolderId folder) const {
+    return {names_.data() + folders_[folder].name_offset, folders_[folder].name_length};
+  }
+
   // The names of the folders from the root down to folder (the root itself has none); valid
   // until the next change.
   void folder_names(FolderId folder, std::vector<std::string_view>& names) const;

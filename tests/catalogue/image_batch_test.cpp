@@ -106,7 +106,10 @@ TEST(MoveScannedImage, GivesTheSameIndexAndCompanionAsScanningIntoTheStore) {
   EXPECT_EQ(moved->directory_count(), direct->directory_count());
   EXPECT_EQ(render_index(*moved), render_index(*direct));
   EXPECT_EQ(render_companion(*moved), render_companion(*direct));
-  EXPECT_NE(render_companion(*moved).find("\\OTHER\\SUB\tC.BIN"), std::string::npos) << render_companion(*moved);
+  // C.BIN in folder 2, SUB (line 2), inside folder 1, OTHER (line 1).
+  const std::string companion = render_companion(*moved);
+  EXPECT_NE(companion.find("\n0\tOTHER\n1\tSUB\n"), std::string::npos) << companion;
+  EXPECT_NE(companion.find("\t2\tC.BIN\n"), std::string::npos) << companion;
 }
 
 // Hands images over in path order, whatever order the threads finish in; stops where asked.

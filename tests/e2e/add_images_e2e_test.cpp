@@ -117,7 +117,8 @@ TEST_F(AddImagesE2e, TheIndexIsWhatAddingTheImagesOneByOneGives) {
 
   const std::string index = file_bytes(folder() / "ONE.INX");
   const std::string companion = file_bytes(folder() / "ONE.INL");
-  ASSERT_NE(companion.find("\\SUB\tC.TXT"), std::string::npos) << companion;
+  ASSERT_NE(companion.find("\tSUB\n"), std::string::npos) << companion;
+  ASSERT_NE(companion.find("\tC.TXT\n"), std::string::npos) << companion;
   for (const char* batch : {"BATCH1", "BATCH4"}) {
     EXPECT_EQ(file_bytes(folder() / (std::string(batch) + ".INX")), index) << batch;
     EXPECT_EQ(file_bytes(folder() / (std::string(batch) + ".INL")), companion) << batch;

@@ -13,27 +13,42 @@ using namespace talvor;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   CompanionReader reader(bytes);
+  std::vector<CompanionFolder> folders;
   std::vector<CompanionLine> lines;
+  CompanionFolder folder;
+  while (reader.next_folder(folder)) {
+    folders.push_back(folder);
+    if (folders.size() > size) std::abort();  // every line takes at least one byte
+  }
   CompanionLine line;
   while (reader.next(line)) {
     lines.push_back(line);
-    if (lines.size() > size) std::abort();  // every line takes at least one byte
+    if (lines.size() > size) std::abort();
   }
   if (!reader.complete()) return 0;
 
-  std::string again = companion_header_line(lines.size());
-  for (const CompanionLine& l : lines) append_companion_line(again, l.key, l.bytes, l.modified, l.path, l.name);
+  std::string again = companion_header_line(folders.size(), lines.size());
+  for (const CompanionFolder& f : folders) append_companion_folder(again, f.parent, f.name);
+  for (const CompanionLine& l : lines) append_companion_line(again, l.key, l.bytes, l.modified, l.folder, l.name);
   CompanionReader second(again);
   std::size_t i = 0;
+  while (second.next_folder(folder)) {
+    const CompanionFolder& first = folders.at(i++);
+    if (folder.parent != first.parent || folder.name != first.name) {
+      std::fprintf(stderr, "a folder read back differently\n");
+      std::abort();
+    }
+  }
+  std::size_t j = 0;
   while (second.next(line)) {
-    const CompanionLine& first = lines.at(i++);
+    const CompanionLine& first = lines.at(j++);
     if (line.key != first.key || line.bytes != first.bytes || !(line.modified == first.modified) ||
-        line.path != first.path || line.name != first.name) {
+        line.folder != first.folder || line.name != first.name) {
       std::fprintf(stderr, "a line read back differently\n");
       std::abort();
     }
   }
-  if (!second.complete() || i != lines.size()) {
+  if (!second.complete() || i != folders.size() || j != lines.size()) {
     std::fprintf(stderr, "the file written again is not complete: %s\n", second.damage().c_str());
     std::abort();
   }

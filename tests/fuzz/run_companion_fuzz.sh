@@ -19,8 +19,8 @@ fuzz_build "$binary"
 
 seeds="$out_dir/seeds"
 mkdir -p "$seeds" "$out_dir/corpus"
-printf 'TALVOR INL 1\t2\nBRIEF   TXTA01\t4711\t2019-07-14 10:22:05\t\\BRIEVEN\tBrief aan Jan.txt\nCAF%%90    JPGB07\t0\t\t\\FOTO\\2019\tVakantie Itali\xc3\xab.jpg\n' > "$seeds/two"
-printf 'TALVOR INL 1\t0\n' > "$seeds/empty"
+printf 'TALVOR INL 1\t3\t2\n0\tBRIEVEN\n0\tFOTO\n2\t2019\nBRIEF   TXTA01\t4711\t2019-07-14 10:22:05\t1\tBrief aan Jan.txt\nCAF%%90    JPGB07\t0\t\t3\tVakantie Itali\xc3\xab.jpg\n' > "$seeds/two"
+printf 'TALVOR INL 1\t0\t0\n' > "$seeds/empty"
 cd "$out_dir"
 echo "fuzz: running for ${seconds}s"
 "$binary" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \

@@ -12,96 +12,125 @@
 namespace talvor {
 namespace {
 
-std::vector<CompanionLine> read_all(const std::string& bytes, std::string* damage = nullptr, bool* complete = nullptr) {
-  CompanionReader reader(bytes);
+struct ReadBack {
+  std::vector<CompanionFolder> folders;
   std::vector<CompanionLine> lines;
+  std::string damage;
+  bool complete = false;
+};
+
+ReadBack read_all(const std::string& bytes) {
+  CompanionReader reader(bytes);
+  ReadBack back;
+  CompanionFolder folder;
+  while (reader.next_folder(folder)) back.folders.push_back(folder);
   CompanionLine line;
-  while (reader.next(line)) lines.push_back(line);
-  if (damage != nullptr) *damage = reader.damage();
-  if (complete != nullptr) *complete = reader.complete();
-  return lines;
+  while (reader.next(line)) back.lines.push_back(line);
+  back.damage = reader.damage();
+  back.complete = reader.complete();
+  return back;
 }
 
-TEST(CompanionFormat, NamesAndPathsOfEveryKindReadBackAsWritten) {
+TEST(CompanionFormat, NamesOfEveryKindReadBackAsWritten) {
   struct Case {
     const char* label;
-    std::vector<std::string> folders;
+    std::string folder;  // in the root; empty: the file is in the root
     std::string name;
   };
   const std::vector<Case> cases = {
-      {"the root", {}, "README.TXT"},
-      {"accents and blanks", {"FOTO", "2019"}, "Vakantie Italië 2019.jpg"},
-      {"a tab, a line end and a percent sign", {"a\tb"}, "50%\nkorting\r.txt"},
-      {"a backslash inside names", {"a\\b"}, "c\\d"},
-      {"bytes that are not UTF-8", {"\xff\xfe"}, "caf\xe9.txt"},
-      {"a control character", {"x\x01y"}, "\x7f"},
+      {"the root", "", "README.TXT"},
+      {"accents and blanks", "FOTO 2019", "Vakantie Italië 2019.jpg"},
+      {"a tab, a line end and a percent sign", "a\tb", "50%\nkorting\r.txt"},
+      {"a backslash inside names", "a\\b", "c\\d"},
+      {"bytes that are not UTF-8", "\xff\xfe", "caf\xe9.txt"},
+      {"a control character", "x\x01y", "\x7f"},
   };
-  std::string file = companion_header_line(cases.size());
+  std::string folders;
+  std::string lines;
+  std::uint32_t folder_lines = 0;
   EntryKey key = test::make_key("CAF\x90", "TXT", "A01");  // a code-page byte in the key
   for (const Case& c : cases) {
-    std::string path;
-    for (const std::string& folder : c.folders) append_path_part(path, folder);
-    append_companion_line(file, key, 123456789012ull, WallClock{2019, 7, 14, 10, 22, 5}, path, c.name);
+    std::uint32_t folder = 0;
+    if (!c.folder.empty()) {
+      append_companion_folder(folders, 0, c.folder);
+      folder = ++folder_lines;
+    }
+    append_companion_line(lines, key, 123456789012ull, WallClock{2019, 7, 14, 10, 22, 5}, folder, c.name);
   }
-  EXPECT_EQ(file.find('\t', file.find('\n')) - file.find('\n') - 1, 16u) << "the key's code-page byte is %90";
+  // A folder below another.
+  append_companion_folder(folders, 2, "sub");
+  ++folder_lines;
+  append_companion_line(lines, key, 1, {}, folder_lines, "deep.txt");
+  const std::string file = companion_header_line(folder_lines, cases.size() + 1) + folders + lines;
+  EXPECT_NE(file.find("CAF%90    TXTA01\t"), std::string::npos) << "the key's code-page byte is %90";
   EXPECT_NE(file.find("Vakantie Italië 2019.jpg\n"), std::string::npos) << "UTF-8 names stay readable";
 
-  std::string damage;
-  bool complete = false;
-  std::vector<CompanionLine> lines = read_all(file, &damage, &complete);
-  EXPECT_EQ(damage, "");
-  EXPECT_TRUE(complete);
-  ASSERT_EQ(lines.size(), cases.size());
+  const ReadBack back = read_all(file);
+  EXPECT_EQ(back.damage, "");
+  EXPECT_TRUE(back.complete);
+  ASSERT_EQ(back.lines.size(), cases.size() + 1);
+  ASSERT_EQ(back.folders.size(), folder_lines);
+  std::uint32_t folder = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].label);
-    std::string path;
-    for (const std::string& folder : cases[i].folders) append_path_part(path, folder);
-    EXPECT_EQ(lines[i].path, path.empty() ? "\\" : path);
-    EXPECT_EQ(lines[i].name, cases[i].name);
-    EXPECT_EQ(lines[i].key, key);
-    EXPECT_EQ(lines[i].bytes, 123456789012ull);
-    EXPECT_EQ(lines[i].modified, (WallClock{2019, 7, 14, 10, 22, 5}));
+    if (!cases[i].folder.empty()) {
+      ++folder;
+      EXPECT_EQ(back.folders[folder - 1].name, cases[i].folder);
+      EXPECT_EQ(back.folders[folder - 1].parent, 0u);
+    }
+    EXPECT_EQ(back.lines[i].folder, cases[i].folder.empty() ? 0u : folder);
+    EXPECT_EQ(back.lines[i].name, cases[i].name);
+    EXPECT_EQ(back.lines[i].key, key);
+    EXPECT_EQ(back.lines[i].bytes, 123456789012ull);
+    EXPECT_EQ(back.lines[i].modified, (WallClock{2019, 7, 14, 10, 22, 5}));
   }
+  EXPECT_EQ(back.folders.back().parent, 2u);
+  EXPECT_EQ(back.lines.back().folder, folder_lines);
+  EXPECT_FALSE(back.lines.back().modified.known());
 }
 
 TEST(CompanionFormat, DamageOfEveryKindIsSeen) {
-  const std::string good_line = "BRIEF   TXTA01\t4711\t2019-07-14 10:22:05\t\\BRIEVEN\tBrief.txt\n";
+  const std::string header = "TALVOR INL 1\t1\t1\n";
+  const std::string folder = "0\tBRIEVEN\n";
+  const std::string good_line = "BRIEF   TXTA01\t4711\t2019-07-14 10:22:05\t1\tBrief.txt\n";
   struct Case {
     const char* label;
     std::string bytes;
     bool header_valid;
   };
   const Case cases[] = {
-      {"cut short in a line", "TALVOR INL 1\t2\n" + good_line + good_line.substr(0, 20), true},
-      {"cut short between lines", "TALVOR INL 1\t2\n" + good_line, true},
-      {"more lines than announced", "TALVOR INL 1\t1\n" + good_line + good_line, true},
-      {"a line that does not parse", "TALVOR INL 1\t1\nonzin\n", true},
-      {"a key of 13 characters", "TALVOR INL 1\t1\nBRIEF   TXTA0\t1\t\t\\\tx\n", true},
-      {"letters in the size", "TALVOR INL 1\t1\nBRIEF   TXTA01\t4x\t\t\\\tx\n", true},
-      {"a month 13", "TALVOR INL 1\t1\nBRIEF   TXTA01\t4\t2019-13-01 00:00:00\t\\\tx\n", true},
-      {"a path without its root", "TALVOR INL 1\t1\nBRIEF   TXTA01\t4\t\tBRIEVEN\tx\n", true},
-      {"an empty folder name", "TALVOR INL 1\t1\nBRIEF   TXTA01\t4\t\t\\A\\\\B\tx\n", true},
-      {"a bad escape", "TALVOR INL 1\t1\nBRIEF   TXTA01\t4\t\t\\\tx%4\n", true},
-      {"not UTF-8", "TALVOR INL 1\t1\nBRIEF   TXTA01\t4\t\t\\\tcaf\xe9\n", true},
+      {"cut short in a line", header + folder + good_line.substr(0, 20), true},
+      {"cut short between lines", "TALVOR INL 1\t1\t2\n" + folder + good_line, true},
+      {"cut short in the folders", "TALVOR INL 1\t2\t1\n" + folder, true},
+      {"more lines than announced", header + folder + good_line + good_line, true},
+      {"a line that does not parse", header + folder + "onzin\n", true},
+      {"a folder in a folder after it", "TALVOR INL 1\t2\t0\n2\tA\n0\tB\n", true},
+      {"a folder in itself", "TALVOR INL 1\t1\t0\n1\tA\n", true},
+      {"a folder without a name", "TALVOR INL 1\t1\t0\n0\t\n", true},
+      {"an entry in a folder that is not there", header + folder + "BRIEF   TXTA01\t4\t\t2\tx\n", true},
+      {"a key of 13 characters", header + folder + "BRIEF   TXTA0\t1\t\t0\tx\n", true},
+      {"letters in the size", header + folder + "BRIEF   TXTA01\t4x\t\t0\tx\n", true},
+      {"a month 13", header + folder + "BRIEF   TXTA01\t4\t2019-13-01 00:00:00\t0\tx\n", true},
+      {"a bad escape", header + folder + "BRIEF   TXTA01\t4\t\t0\tx%4\n", true},
+      {"not UTF-8", header + folder + "BRIEF   TXTA01\t4\t\t0\tcaf\xe9\n", true},
       {"another file's header", "T A L V O R V2.1\r\n1\r\n", false},
-      {"another version", "TALVOR INL 2\t0\n", false},
+      {"another version", "TALVOR INL 2\t0\t0\n", false},
+      {"a header without its folder count", "TALVOR INL 1\t0\n", false},
       {"empty", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    CompanionReader reader(c.bytes);
-    EXPECT_EQ(reader.header_valid(), c.header_valid);
-    CompanionLine line;
-    while (reader.next(line)) {
-    }
-    EXPECT_FALSE(reader.complete());
+    EXPECT_EQ(CompanionReader(c.bytes).header_valid(), c.header_valid);
+    const ReadBack back = read_all(c.bytes);
+    EXPECT_FALSE(back.complete);
     if (c.header_valid) {
-      EXPECT_TRUE(reader.damaged());
+      EXPECT_NE(back.damage, "");
     }
   }
-  bool complete = false;
-  EXPECT_EQ(read_all("TALVOR INL 1\t0\n", nullptr, &complete).size(), 0u);
-  EXPECT_TRUE(complete) << "a catalogue without entries";
+  EXPECT_TRUE(read_all(header + folder + good_line).complete) << "the good lines alone";
+  const ReadBack empty = read_all("TALVOR INL 1\t0\t0\n");
+  EXPECT_TRUE(empty.complete) << "a catalogue without entries";
+  EXPECT_TRUE(empty.lines.empty());
 }
 
 TEST(CompanionFormat, TheCompanionStandsBesideItsIndexFile) {

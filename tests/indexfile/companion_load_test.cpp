@@ -124,7 +124,7 @@ TEST(CompanionFile, ADamagedCompanionCostsItsPlacesOnly) {
   const std::string good = read_bytes("DISKS.INL");
   const std::string damaged[] = {
       good.substr(0, good.size() - 5),                       // cut short
-      "TALVOR INL 1\t3\n" + good.substr(good.find('\n') + 1),  // counts a line it lacks
+      "TALVOR INL 1\t2\t3\n" + good.substr(good.find('\n') + 1),  // counts a line it lacks
       "T A L V O R V2.1\r\n" + good,                         // another file's header
       good.substr(0, good.size() - 3) + "\xC3\x28\n",         // not UTF-8
       good + "extra\tline\n",                                // more lines than announced
@@ -181,7 +181,7 @@ TEST(CompanionFile, AStaleCompanionIsReplacedAndTheRescueFileHasOne) {
   IndexStore without;
   fill_worked_example(without);
   ASSERT_EQ(save_index_file(without, "DISKS.INX", SaveMode::replace), 0);
-  EXPECT_EQ(read_bytes("DISKS.INL"), companion_header_line(0));
+  EXPECT_EQ(read_bytes("DISKS.INL"), companion_header_line(0, 0));
 
   const std::string rescue = write_rescue_file(with_places, "");
   ASSERT_FALSE(rescue.empty());

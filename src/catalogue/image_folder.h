@@ -26,6 +26,7 @@ enum class FileKind : std::uint8_t {
   not_an_image,  // it holds nothing open_disk() reads
   unreadable,    // it could not be opened or read (or was gone)
   unnamable,     // its path holds a "\", which open_disk() takes as a folder inside an image
+  claimed,       // an image read through another one of the folder (a CUE sheet's data file)
 };
 
 // What open_disk() makes of the file at path (a host path).
@@ -37,9 +38,8 @@ enum class FileKind : std::uint8_t {
                                                    unsigned jobs);
 
 // Leaves out the images that another image of the list reads already, so each disk counts
-// once: the data file a CUE sheet names is read through its sheet. open_disk() reads no CUE
-// sheets yet, so no image claims another and nothing is left out today; this is the one place
-// where the claim is to be honoured when it does.
+// once: the data file a CUE sheet names (beside the sheet, or below its folder) is read through
+// its sheet and becomes claimed. files must be sorted by bytes, as list_folder_files gives them.
 void leave_out_claimed_images(const std::string& folder, const std::vector<std::string>& files,
                               std::vector<FileKind>& kinds);
 

@@ -222,6 +222,7 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
       case FileKind::unreadable: report_error(no_access_text, path); break;
       case FileKind::unnamable: report_error("Naam met \\ niet als disk image te lezen", path); break;
       case FileKind::not_an_image: break;
+      case FileKind::claimed: continue;  // read through its CUE sheet
     }
     ++skipped;
   }

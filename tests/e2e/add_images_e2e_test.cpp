@@ -125,6 +125,32 @@ TEST_F(AddImagesE2e, TheIndexIsWhatAddingTheImagesOneByOneGives) {
   }
 }
 
+// A CD image as raw sectors with its CUE sheet is one disk, read through the sheet; the BIN is
+// neither a second disk nor a file skipped.
+TEST_F(AddImagesE2e, ACueSheetAndItsBinCountOnce) {
+  const std::string iso = file_bytes(folder() / "imgs/nested/b.iso");
+  ASSERT_FALSE(iso.empty());
+  fs::create_directories(folder() / "cd");
+  // Each 2048-byte sector as a raw one: sync, address from 00:02:00, mode 1, data, no EDC/ECC.
+  std::string raw;
+  auto bcd = [](std::size_t n) { return static_cast<char>(n / 10 << 4 | n % 10); };
+  for (std::size_t sector = 0; sector * 2048 < iso.size(); ++sector) {
+    const std::size_t address = sector + 150;
+    raw += '\0' + std::string(10, '\xFF') + '\0';
+    raw += {bcd(address / 75 / 60), bcd(address / 75 % 60), bcd(address % 75), '\x01'};
+    raw += iso.substr(sector * 2048, 2048);
+    raw.append(2048 - std::min<std::size_t>(2048, iso.size() - sector * 2048) + 288, '\0');
+  }
+  put_file(folder() / "cd/disc.bin", raw);
+  put_file(folder() / "cd/disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  Outcome added = run_program(folder(), {"-i", "CD", "--add-images", "cd"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.err, "talvor: 1 disk images toegevoegd, 0 files zonder disk image overgeslagen, 0 beschadigd\n");
+  EXPECT_EQ(added.out.rfind("A00", 0), 0u) << added.out;
+  EXPECT_NE(added.out.find("disc.cue"), std::string::npos) << added.out;
+  EXPECT_EQ(added.out.find("disc.bin"), std::string::npos) << added.out;
+}
+
 TEST_F(AddImagesE2e, NoImagesIsExitOneAndWritesNothing) {
   fs::create_directories(folder() / "plain/sub");
   put_file(folder() / "plain/a.txt", "text\n");

@@ -43,8 +43,8 @@ struct Completed {
 Completed complete_in(const fs::path& folder, const std::vector<std::string>& words) {
   const std::string driver =
       ". \"$1\" || exit 3\n"
-      "spec=$(complete -p talvor) || exit 4\n"
-      "function=${spec#*-F }; function=${function%% *}\n"
+      "registered=$(complete -p talvor) || exit 4\n"
+      "function=${registered#*-F }; function=${function%% *}\n"
       "shift\n"
       "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
       "\"$function\" talvor \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "disk/cd_image.h"
+#include "disk/container.h"
 #include "disk/disk_source.h"
 
 namespace talvor {
@@ -112,31 +112,17 @@ std::vector<FileKind> classify_files(const std::string& folder, const std::vecto
 
 void leave_out_claimed_images(const std::string& folder, const std::vector<std::string>& files,
                               std::vector<FileKind>& kinds) {
-  constexpr std::size_t largest_sheet = 64 * 1024;
+  const std::string prefix = folder + "/";
   for (std::size_t i = 0; i < files.size() && i < kinds.size(); ++i) {
     if (kinds[i] != FileKind::image) continue;
-    // A CUE sheet is short text; anything else is left unread here.
-    const int fd = ::open((folder + "/" + files[i]).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string text(largest_sheet, '\0');
-    const ssize_t got = ::read(fd, text.data(), text.size());
-    ::close(fd);
-    if (got <= 0) continue;
-    text.resize(static_cast<std::size_t>(got));
-    const auto* start = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!may_be_cue(std::span<const std::uint8_t>(start, text.size()), text.size())) continue;
-    bool sheet_found = false;
-    const std::optional<CueTrack> track = parse_cue(text, sheet_found);
-    if (!track || track->file.empty() || track->file.find('/') == 0) continue;
-    // The data file's path relative to the folder: beside the sheet.
-    const std::size_t slash = files[i].rfind('/');
-    std::string data = slash == std::string::npos ? track->file : files[i].substr(0, slash + 1) + track->file;
+    std::string data = cue_data_path(prefix + files[i]);
+    if (data.rfind(prefix, 0) != 0) continue;  // no sheet, or a file outside the folder
+    data.erase(0, prefix.size());
+    for (std::size_t dot = data.find("/./"); dot != std::string::npos; dot = data.find("/./")) data.erase(dot, 2);
     while (data.rfind("./", 0) == 0) data.erase(0, 2);
     const auto at = std::lower_bound(files.begin(), files.end(), data);
-    if (at != files.end() && *at == data) {
-      const auto index = static_cast<std::size_t>(at - files.begin());
-      if (index != i && index < kinds.size()) kinds[index] = FileKind::claimed;
-    }
+    if (at != files.end() && *at == data && at - files.begin() != static_cast<std::ptrdiff_t>(i))
+      kinds[static_cast<std::size_t>(at - files.begin())] = FileKind::claimed;
   }
 }
 

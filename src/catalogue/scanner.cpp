@@ -91,9 +91,7 @@ void ScanWalk::file(const FoundEntry& found) {
     }
   }
 
-  // Kilobytes rounded up from the whole 64-bit size: a remainder of one byte or more adds 1.
-  // (The same as rounding the low 16 bits up and adding 64K per unit of the rest.)
-  entry->size_k = static_cast<std::int64_t>(found.size / 1024 + (found.size % 1024 != 0 ? 1 : 0));
+  entry->size_k = size_k_of(found.size);  // from the whole 64-bit size
   entry->date = {static_cast<std::uint8_t>(found.date), static_cast<std::uint8_t>(found.date >> 8)};
   total = add_counter(total, entry->size_k);
   ++count;

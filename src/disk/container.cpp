@@ -41,27 +41,42 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-OpenedImage from_cue(const ImageReader& sheet, const std::string& path) {
-  OpenedImage opened;
-  std::optional<std::vector<std::uint8_t>> text = whole(sheet, sheet.size());
+// The sheet's data track and the host path of its file; sheet_found false when the text is
+// no CUE sheet.
+struct SheetTrack {
   bool sheet_found = false;
   std::optional<CueTrack> track;
-  if (text) track = parse_cue(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), sheet_found);
-  if (!sheet_found) return opened;  // no CUE sheet: kind none, the text itself is looked at
-  opened.kind = ContainerKind::cue;
-  if (!track) return opened;  // no data track: no disk image
-  std::string name = track->file;
+  std::string data_path;  // empty without a track or a file name
+};
+
+SheetTrack read_sheet(const ImageReader& sheet, const std::string& path) {
+  SheetTrack read;
+  std::optional<std::vector<std::uint8_t>> text = whole(sheet, sheet.size());
+  if (text) read.track = parse_cue(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), read.sheet_found);
+  if (!read.track) return read;
+  std::string name = read.track->file;
   std::replace(name.begin(), name.end(), '\\', '/');  // a sheet written on DOS or Windows
+  if (!name.empty()) read.data_path = name.front() == '/' ? name : folder_of(path) + name;
+  return read;
+}
+
+OpenedImage from_cue(const ImageReader& sheet, const std::string& path) {
+  OpenedImage opened;
+  const SheetTrack read = read_sheet(sheet, path);
+  if (!read.sheet_found) return opened;  // no CUE sheet: kind none, the text itself is looked at
+  opened.kind = ContainerKind::cue;
+  if (!read.track) return opened;  // no data track: no disk image
   ImageReader file;
-  if (name.empty() || !file.open(name.front() == '/' ? name : folder_of(path) + name)) {
+  if (read.data_path.empty() || !file.open(read.data_path)) {
     opened.unreadable = true;
     return opened;
   }
-  if (track->raw) {
-    opened.image = open_mode1_bin(std::move(file), track->offset);
+  const CueTrack& track = *read.track;
+  if (track.raw) {
+    opened.image = open_mode1_bin(std::move(file), track.offset);
   } else {
-    const std::uint64_t size = file.size() > track->offset ? file.size() - track->offset : 0;
-    opened.image = ImageReader::window(std::move(file), track->offset, size, size % user_sector_bytes != 0);
+    const std::uint64_t size = file.size() > track.offset ? file.size() - track.offset : 0;
+    opened.image = ImageReader::window(std::move(file), track.offset, size, size % user_sector_bytes != 0);
   }
   return opened;
 }
@@ -97,6 +112,15 @@ OpenedImage open_self_contained(ImageReader file, std::span<const std::uint8_t> 
 }
 
 }  // namespace
+
+std::string cue_data_path(const std::string& path) {
+  ImageReader sheet;
+  if (!sheet.open(path)) return {};
+  std::array<std::uint8_t, 512> head{};
+  const std::span<std::uint8_t> start(head.data(), static_cast<std::size_t>(std::min<std::uint64_t>(sheet.size(), head.size())));
+  if (!sheet.read(0, start) || !may_be_cue(start, sheet.size())) return {};
+  return read_sheet(sheet, path).data_path;
+}
 
 OpenedImage open_container(ImageReader file, const std::string& path, const UnpackLimits& limits) {
   std::array<std::uint8_t, 512> head{};

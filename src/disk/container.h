@@ -43,4 +43,8 @@ struct OpenedImage {
 // its own folder); takes the file.
 OpenedImage open_container(ImageReader file, const std::string& path, const UnpackLimits& limits = {});
 
+// The host path of the file whose sectors the CUE sheet at path reads, as open_container finds
+// it; empty when path holds no CUE sheet with a data track.
+std::string cue_data_path(const std::string& path);
+
 }  // namespace talvor

@@ -40,10 +40,6 @@ WholeRead read_whole_file(const std::string& path, std::string& bytes) {
   return WholeRead::read;
 }
 
-std::int64_t size_k_of(std::uint64_t bytes) {
-  return static_cast<std::int64_t>(bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0));
-}
-
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -60,8 +60,7 @@ std::string short_name_text(const FileEntry& entry, const CodePage& code_page) {
   return text;
 }
 
-std::string name_for_matching(const IndexStore&, const FileEntry& entry, const EntryDetails::View& view,
-                              const CodePage& code_page) {
+std::string name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page) {
   return view.known ? std::string(view.long_name) : short_name_text(entry, code_page);
 }
 

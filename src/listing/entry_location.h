@@ -25,8 +25,7 @@ void append_in_code_page(std::string& out, std::string_view held, const CodePage
 std::string short_name_text(const FileEntry& entry, const CodePage& code_page);
 
 // The text --name matches: the long name, or the 8.3 name where none is known.
-std::string name_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
-                              const CodePage& code_page);
+std::string name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page);
 // The text --path matches: the folder path and long name ("\FOTO\2019\Brief.txt"), or the 8.3
 // name alone where no place is known.
 std::string path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,

@@ -56,7 +56,7 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
     if (!request.filter.passes(entry)) continue;
     const EntryDetails::View view = index.detail(entry);
     const std::string matched = by_path ? path_for_matching(*index.store, entry, view, code_page)
-                                        : name_for_matching(*index.store, entry, view, code_page);
+                                        : name_for_matching(entry, view, code_page);
     bool hit = false;
     for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
     if (!hit) continue;

@@ -76,15 +76,7 @@ bool utf8_to_code_page(std::string_view text, const CodePage& code_page, std::st
 
 ShellOutput::~ShellOutput() { (void)flush(); }
 
-void ShellOutput::line(std::string_view bytes) {
-  if (code_page_ != nullptr) {
-    append_utf8(buffer_, bytes, *code_page_);
-  } else {
-    buffer_.append(bytes);
-  }
-  buffer_.push_back('\n');
-  if (buffer_.size() >= flush_size) (void)flush();
-}
+void ShellOutput::line(std::string_view bytes) { line(bytes, {}); }
 
 void ShellOutput::line(std::string_view bytes, std::string_view held) {
   if (code_page_ != nullptr) {

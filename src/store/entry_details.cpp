@@ -64,24 +64,18 @@ void EntryDetails::folder_names(FolderId folder, std::vector<std::string_view>& 
 
 void EntryDetails::append_folder_path(std::string& out, const View& view) const {
   if (!view.known) return;
-  // Up from the folder to the root, then written from the root down.
-  std::size_t depth = 0;
-  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
-       at = folders_[at].parent)
-    ++depth;
-  if (depth == 0) {
+  // Walked up twice, from the folder to the root: once for the length, once writing the names
+  // from the end, so the path is built in place without a list of its parts.
+  auto up = [this](FolderId at) { return at != root_folder && at < folders_.size() && folders_[at].parent < at; };
+  std::size_t length = 0;
+  for (FolderId at = view.folder; up(at); at = folders_[at].parent) length += 1 + folders_[at].name_length;
+  if (length == 0) {
     out.push_back('\\');
     return;
   }
-  const std::size_t start = out.size();
-  std::size_t length = 0;
-  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
-       at = folders_[at].parent)
-    length += 1 + folders_[at].name_length;
-  out.resize(start + length);
-  std::size_t end = out.size();
-  for (FolderId at = view.folder; at != root_folder && at < folders_.size() && folders_[at].parent < at;
-       at = folders_[at].parent) {
+  std::size_t end = out.size() + length;
+  out.resize(end);
+  for (FolderId at = view.folder; up(at); at = folders_[at].parent) {
     const Folder& f = folders_[at];
     end -= f.name_length;
     names_.copy(out.data() + end, f.name_length, f.name_offset);

@@ -52,6 +52,12 @@ struct DirectoryRecord {
 };
 static_assert(sizeof(FileEntry) <= 32, "a million entries must fit in 32 MB");
 
+// An entry's size in K from its size in bytes: rounded up, a remainder of one byte or more
+// adds 1 (the same as rounding the low 16 bits up and adding 64K per unit of the rest).
+constexpr std::int64_t size_k_of(std::uint64_t bytes) {
+  return static_cast<std::int64_t>(bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0));
+}
+
 // Key order: byte by byte as unsigned values.
 int compare_keys(const EntryKey& a, const EntryKey& b);
 // Name and extension order, the code left out: byte by byte as unsigned values. Copies of one

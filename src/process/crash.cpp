@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "process/termination.h"
+
 namespace talvor {
 namespace {
 
@@ -22,16 +24,6 @@ std::atomic<CrashWork> always_work{nullptr};
 std::atomic<int> crash_depth{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-[[noreturn]] void die_of(int signal_number) {
-  ::signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);  // a signal whose default action does not end the program
-}
-
 // The one handler that does more than note a signal: a crash has no later safe point where
 // unsaved work could still be kept, so the work is done here, as little as it can be.
 extern "C" void on_crash_signal(int signal_number) {
@@ -43,7 +35,7 @@ extern "C" void on_crash_signal(int signal_number) {
     crash_depth = 2;  // a fault in always ends at once
     if (CrashWork always = always_work.load()) always(signal_number);
   }
-  die_of(signal_number);
+  die_of_signal(signal_number);
 }
 
 }  // namespace

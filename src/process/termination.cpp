@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,14 +61,17 @@ void end_if_terminating() {
   int signal_number = recorded_signal;
   if (signal_number == 0) return;
   if (handler()) handler()(signal_number);
-  // Die of the signal itself: the default action, unblocked.
+  die_of_signal(signal_number);  // of the signal itself
+}
+
+void die_of_signal(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(signal_number);
-  std::_Exit(128 + signal_number);
+  ::_exit(128 + signal_number);
 }
 
 int wait_readable(int fd, int timeout_ms) {

@@ -28,6 +28,10 @@ void set_termination_handler(std::function<void(int signal_number)> handler);
 // Ends the program when a termination signal has been recorded; returns at once otherwise.
 void end_if_terminating();
 
+// Ends the program by signal_number's default action (unblocked first), or with status
+// 128 + signal_number when that action does not end it. Safe in a signal handler.
+[[noreturn]] void die_of_signal(int signal_number);
+
 // Runs before every wait of wait_readable, and again after a signal (a window change)
 // interrupted it: the program brings its screen up to date there. Signals are held off while
 // it runs, so none slips in between it and the wait.

@@ -159,16 +159,19 @@ TEST_F(CompletionE2e, TabCompletesAtAnInteractivePrompt) {
   options.working_directory = scratch_.path().string();
   options.env = {{"PS1", "$ "}, {"HOME", scratch_.path().string()}, {"INPUTRC", "/dev/null"}};
   PtySession bash("bash", options);
-  // The script sourced before anything is typed (its output "sourced-2" is not in the command
-  // line), and patient deadlines: a loaded machine can take seconds to start bash.
+  // Nothing is typed before the prompt that follows the sourcing stands on the screen: keys
+  // sent earlier are echoed by the terminal before bash's line editor takes them. The prompt
+  // is spelt in two pieces so that the command's own echo cannot match it. Deadlines are
+  // patient: a loaded machine can take seconds to start bash.
   const auto patience = std::chrono::seconds(60);
-  bash.send(". " + quoted(completion_script.string()) + "; echo sourced-$((1+1))\r");
-  ASSERT_TRUE(bash.wait_for_text("sourced-2", patience)) << bash.screen_text();
+  ASSERT_TRUE(bash.wait_for_text("$ ", patience)) << bash.screen_text();
+  bash.send(". " + quoted(completion_script.string()) + "; PS1=\"rea\"\"dy> \"\r");
+  ASSERT_TRUE(bash.wait_for_text("ready> ", patience)) << bash.screen_text();
   bash.send("talvor -i my\t");
-  EXPECT_TRUE(bash.wait_for_text("$ talvor -i my\\ disks/", patience)) << bash.screen_text();
+  EXPECT_TRUE(bash.wait_for_text("ready> talvor -i my\\ disks/", patience)) << bash.screen_text();
   const std::string kill_line = "\x15";  // Ctrl-U
   bash.send(kill_line + "talvor -i DISKS --remove b\t");
-  EXPECT_TRUE(bash.wait_for_text("$ talvor -i DISKS --remove B2 ", patience)) << bash.screen_text();
+  EXPECT_TRUE(bash.wait_for_text("ready> talvor -i DISKS --remove B2 ", patience)) << bash.screen_text();
   bash.send(kill_line + "exit\r");
 }
 

@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang libclang-rt-14-dev
           mtools dosfstools genisoimage fdisk man-db groff-base dpkg-dev file
           lintian python3-debian bash-completion
-          zlib1g-dev qemu-utils libdsk-utils libcdio-utils zip unzip)
+          zlib1g-dev qemu-utils libdsk-utils libcdio-utils zip unzip
+          libarchive-dev jlha-utils p7zip-full gcab)
 # A second ISO 9660 reader for the disk image tests (isoinfo shows one record of a multi-extent file).
 packages+=(xorriso)
 missing=()

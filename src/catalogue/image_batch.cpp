@@ -86,18 +86,19 @@ std::optional<std::vector<std::string>> batch_codes(std::string_view first, std:
   return codes;
 }
 
-ScannedImage scan_image(const std::string& path) {
+ScannedImage scan_image(const std::string& path, const ScanOptions& options) {
   ScannedImage image;
   image.store = std::make_unique<IndexStore>();
   image.record = image.store->new_directory();
   image.record->code = blank_code;
   image.chain.emplace(*image.store);
   ScanSink quiet;
-  image.problems = scan_path(path, *image.record, *image.chain, quiet);
+  image.problems = scan_path(path, *image.record, *image.chain, quiet, options);
   return image;
 }
 
-BatchEnd scan_images(const std::vector<std::string>& paths, unsigned jobs, ImageBatchSink& sink) {
+BatchEnd scan_images(const std::vector<std::string>& paths, unsigned jobs, ImageBatchSink& sink,
+                     const ScanOptions& options) {
   const std::size_t total = paths.size();
   const std::size_t threads = std::min<std::size_t>(std::max(jobs, 1U), total);
   // A scan starts only this far ahead of the image the sink takes next.
@@ -120,7 +121,7 @@ BatchEnd scan_images(const std::vector<std::string>& paths, unsigned jobs, Image
         if (stop || next >= total) return;
         index = next++;
       }
-      ScannedImage image = scan_image(paths[index]);
+      ScannedImage image = scan_image(paths[index], options);
       {
         std::lock_guard lock(mutex);
         slots[index] = std::move(image);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/scan_chain.h"
+#include "catalogue/scanner.h"
 #include "disk/found_entry.h"
 #include "store/index_store.h"
 
@@ -37,7 +38,7 @@ struct ScannedImage {
 };
 
 // Scans the disk at path (through open_disk) into a new store; the record's code is blank.
-[[nodiscard]] ScannedImage scan_image(const std::string& path);
+[[nodiscard]] ScannedImage scan_image(const std::string& path, const ScanOptions& options = {});
 
 // What scan_images reports, always on the thread that called it.
 class ImageBatchSink {
@@ -57,7 +58,8 @@ enum class BatchEnd { finished, stopped };
 // order. Scans run at most a few images ahead of the sink, so memory stays bounded whatever
 // the number of images. stopped: the sink asked to stop; the images after the last one handed
 // over are dropped and every thread has ended.
-[[nodiscard]] BatchEnd scan_images(const std::vector<std::string>& paths, unsigned jobs, ImageBatchSink& sink);
+[[nodiscard]] BatchEnd scan_images(const std::vector<std::string>& paths, unsigned jobs, ImageBatchSink& sink,
+                                   const ScanOptions& options = {});
 
 // Moves a scanned image into store as the directory code with description, as
 // put_scanned_directory puts a disk scanned in the store itself: the record counted, its

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "archive/archive_members.h"
+#include "catalogue/archive_folders.h"
 #include "disk/disk_walk.h"
 #include "process/termination.h"
 #include "store/counter.h"
@@ -37,8 +39,8 @@ WallClock modified_of(const FoundEntry& found) {
 // size and time kept beside it (store/entry_details.h).
 class ScanWalk final : public WalkSink {
  public:
-  ScanWalk(DirectoryRecord& record, ScanChain& chain, ScanSink& sink)
-      : record_(record), chain_(chain), sink_(sink), details_(chain.store().details()) {
+  ScanWalk(DiskSource& source, DirectoryRecord& record, ScanChain& chain, ScanSink& sink, const ScanOptions& options)
+      : source_(source), record_(record), chain_(chain), sink_(sink), options_(options), details_(chain.store().details()) {
     folders_.push_back(EntryDetails::root_folder);
   }
 
@@ -53,14 +55,33 @@ class ScanWalk final : public WalkSink {
     if (folders_.size() > 1) folders_.pop_back();
   }
   void file(const FoundEntry& found) override;
+  void listed_file(const ListedEntry& listed) override {
+    file(listed.found);
+    if (options_.archives && is_archive_name(long_name_of(listed.found))) archive_members(listed);
+  }
 
   std::int64_t count = 0;
   std::int64_t total = 0;
+  std::int64_t damaged_archives = 0;
 
  private:
+  // The members of an archive, as the files of a folder named after it.
+  void archive_members(const ListedEntry& listed) {
+    const ImageReader bytes = source_.open_file(listed);
+    if (!bytes.is_open()) {
+      ++damaged_archives;  // named an archive, but it cannot be read
+      return;
+    }
+    const ArchiveContents contents = read_archive(bytes, active_code_page());
+    damaged_archives += contents.damaged;
+    walk_archive_members(listed.found, contents.members, active_code_page(), *this);
+  }
+
+  DiskSource& source_;
   DirectoryRecord& record_;
   ScanChain& chain_;
   ScanSink& sink_;
+  const ScanOptions& options_;
   EntryDetails& details_;
   std::vector<EntryDetails::FolderId> folders_;  // the way down from the root
 };
@@ -109,17 +130,20 @@ std::string disk_path() {
   return path;
 }
 
-ReadProblems scan_disk(DiskSource& source, DirectoryRecord& record, ScanChain& chain, ScanSink& sink) {
-  ScanWalk walk(record, chain, sink);
+ReadProblems scan_disk(DiskSource& source, DirectoryRecord& record, ScanChain& chain, ScanSink& sink,
+                       const ScanOptions& options) {
+  ScanWalk walk(source, record, chain, sink, options);
   ReadProblems problems = walk_disk(source, walk);
+  problems.damaged_archives = walk.damaged_archives;
   record.total_k = walk.total;
   record.file_count = walk.count;
   return problems;
 }
 
-ReadProblems scan_path(std::string_view path, DirectoryRecord& record, ScanChain& chain, ScanSink& sink) {
+ReadProblems scan_path(std::string_view path, DirectoryRecord& record, ScanChain& chain, ScanSink& sink,
+                       const ScanOptions& options) {
   std::unique_ptr<DiskSource> source = open_disk(path);
-  return scan_disk(*source, record, chain, sink);
+  return scan_disk(*source, record, chain, sink, options);
 }
 
 }  // namespace talvor

@@ -28,6 +28,14 @@ class ScanSink {
 // path names another folder, or none.
 std::string disk_path();
 
+// How a scan reads what it finds.
+struct ScanOptions {
+  // An archive (by its name, archive/archive_members.h) is catalogued as a file and its members
+  // as the files of a folder named after it; archives that could not be read whole are
+  // counted in the problems.
+  bool archives = false;
+};
+
 // Walks the disk from the source's start folder (disk/disk_walk.h: depth first, in the
 // source's order) and catalogues it for record: chain (empty) receives the new entries in the
 // order found, each carrying record's code. Afterwards record.total_k and record.file_count
@@ -35,9 +43,11 @@ std::string disk_path();
 // changes. A disk without a start folder adds nothing: a missing disk is an empty scan.
 // Returns what the walk could not read. A signal to end the program ends it from here
 // (process/termination.h).
-ReadProblems scan_disk(DiskSource& source, DirectoryRecord& record, ScanChain& chain, ScanSink& sink);
+ReadProblems scan_disk(DiskSource& source, DirectoryRecord& record, ScanChain& chain, ScanSink& sink,
+                       const ScanOptions& options = {});
 
 // The same for the disk that path names, through the source open_disk() chooses for it.
-ReadProblems scan_path(std::string_view path, DirectoryRecord& record, ScanChain& chain, ScanSink& sink);
+ReadProblems scan_path(std::string_view path, DirectoryRecord& record, ScanChain& chain, ScanSink& sink,
+                       const ScanOptions& options = {});
 
 }  // namespace talvor

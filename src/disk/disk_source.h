@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "disk/found_entry.h"
+#include "disk/image_reader.h"
 
 namespace talvor {
 
@@ -87,6 +88,12 @@ class DiskSource {
   virtual void repeated_folder(const FolderHandle& /*folder*/) { problems_.damaged = true; }
 
   const ReadProblems& read_problems() const { return problems_; }
+
+  // What a file holds, to read (an archive's members): entry is a file entry of the folder
+  // opened last and not yet closed, as its listing gave it. Nothing open when the source cannot
+  // read files, or this one cannot be opened. The reader may read through the source: it must
+  // not outlive the source nor be read after the folder is closed.
+  virtual ImageReader open_file(const ListedEntry& /*entry*/) { return ImageReader(); }
 
   // Makes the start folder the one at parts below the current start, each part the 8.3 name of
   // a subfolder ("." and ".." name none): the first whose name is the part byte for byte, else

@@ -53,7 +53,7 @@ ReadProblems walk_disk(DiskSource& source, WalkSink& sink) {
     const ListedEntry& entry = level.entries[position];
     if (!walk_takes(entry.found)) continue;
     if ((entry.found.attribute & attribute_directory) == 0) {
-      sink.file(entry.found);
+      sink.listed_file(entry);
       continue;
     }
     sink.enter_folder(entry.found);

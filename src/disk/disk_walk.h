@@ -33,6 +33,9 @@ class WalkSink {
   virtual void enter_folder(const FoundEntry& folder) = 0;
   virtual void leave_folder() = 0;
   virtual void file(const FoundEntry& file) = 0;
+  // A file with its listing's handle, while its folder is open (the source can open it, see
+  // DiskSource::open_file()); reported as file() unless a sink needs more.
+  virtual void listed_file(const ListedEntry& entry) { file(entry.found); }
 };
 
 // Walks source from its start folder into sink; returns what the source could not read (also

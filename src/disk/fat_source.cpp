@@ -11,6 +11,16 @@ FatSource::FatSource(ImageReader image, const FatLayout& layout, const CodePage&
   if (image_.damaged() || layout.volume_offset + layout.volume_bytes > image_.size()) problems_.damaged = true;
 }
 
+ImageReader FatSource::open_file(const ListedEntry& entry) {
+  if ((entry.found.attribute & attribute_directory) != 0 || entry.folder.identity > std::numeric_limits<std::uint32_t>::max())
+    return ImageReader();
+  std::vector<ClusterRun> runs;
+  const bool whole = volume_.file_runs(static_cast<std::uint32_t>(entry.folder.identity), entry.found.size, runs);
+  ImageReader file = cluster_chain(image_, std::move(runs), volume_.layout().cluster_bytes, entry.found.size);
+  if (!whole) file.mark_damaged();
+  return file;
+}
+
 bool FatSource::list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) {
   if (folder.identity > std::numeric_limits<std::uint32_t>::max()) return false;
   const auto cluster = static_cast<std::uint32_t>(folder.identity);

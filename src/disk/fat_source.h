@@ -31,6 +31,9 @@ class FatSource : public DiskSource {
   // folder is the root. code_page, of the 8.3 names, is not owned and must outlive the source.
   FatSource(ImageReader image, const FatLayout& layout, const CodePage& code_page = active_code_page());
 
+  // The file's cluster chain, as far as it holds the file's size.
+  ImageReader open_file(const ListedEntry& entry) override;
+
  protected:
   bool list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) override;
 

@@ -241,6 +241,29 @@ bool FatVolume::file_is_whole(std::uint32_t first_cluster, std::uint64_t size) {
   }
 }
 
+bool FatVolume::file_runs(std::uint32_t first_cluster, std::uint64_t size, std::vector<ClusterRun>& runs) {
+  runs.clear();
+  if (size == 0) return true;
+  if (!could_hold(size)) return false;
+  const std::uint64_t needed = (size + layout_.cluster_bytes - 1) / layout_.cluster_bytes;
+  std::uint32_t cluster = first_cluster;
+  // At most needed steps, so a chain that loops ends too.
+  for (std::uint64_t step = 0;; ++step) {
+    if (!is_data_cluster(cluster)) return false;
+    const std::uint64_t offset = layout_.data_offset + std::uint64_t{cluster - 2} * layout_.cluster_bytes;
+    if (offset + layout_.cluster_bytes > image_.size()) return false;
+    if (!runs.empty() && runs.back().offset + runs.back().count * layout_.cluster_bytes == offset) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({offset, 1});
+    }
+    if (step + 1 == needed) return true;
+    std::optional<std::uint32_t> next = next_cluster(cluster);
+    if (!next) return false;
+    cluster = *next;
+  }
+}
+
 bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<ListedEntry>& entries) {
   long_name_.drop();
   std::vector<std::uint8_t> block;

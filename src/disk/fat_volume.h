@@ -15,6 +15,7 @@
 
 #include "disk/disk_source.h"
 #include "disk/fat_long_names.h"
+#include "disk/file_bytes.h"
 #include "disk/found_entry.h"
 #include "disk/image_reader.h"
 #include "text/codepage.h"
@@ -85,6 +86,10 @@ class FatVolume {
   // cluster counts once for all files checked, so the work stays within the clusters of the
   // image and two files sharing a cluster are seen. damaged() is not changed.
   bool file_is_whole(std::uint32_t first_cluster, std::uint64_t size);
+  // The clusters of the chain from first_cluster that hold size bytes, as runs of clusters
+  // that follow each other. False when the chain ends, loops out of the volume or leaves the
+  // image first: runs then hold the clusters before that.
+  bool file_runs(std::uint32_t first_cluster, std::uint64_t size, std::vector<ClusterRun>& runs);
   // Forgets the clusters of the files checked so far.
   void forget_checked_files() { std::fill(file_clusters_.begin(), file_clusters_.end(), 0); }
 

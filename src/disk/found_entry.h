@@ -90,6 +90,7 @@ struct ReadProblems {
   std::int64_t unreadable_folders = 0;  // folders that exist but could not be opened or read
   bool damaged = false;                 // the disk's structures are damaged: only the sound part was read
   bool not_a_disk = false;              // a file that holds no file system this program reads
+  std::int64_t damaged_archives = 0;    // archives whose members were listed as far as readable
 };
 
 }  // namespace talvor

@@ -149,6 +149,19 @@ void HostSource::leave_folder() {
   if (left.fd >= 0) ::close(left.fd);
 }
 
+ImageReader HostSource::open_file(const ListedEntry& entry) {
+  if (levels_.empty() || levels_.back().fd < 0 || (entry.found.attribute & attribute_directory) != 0) return ImageReader();
+  // Not blocking: a file that became a FIFO since the listing must not stop the walk.
+  const int fd = ::openat(levels_.back().fd, entry.found.long_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return ImageReader();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return ImageReader();
+  }
+  return ImageReader::from_descriptor(fd);
+}
+
 bool HostSource::read_entries(int fd, const FolderHandle& folder, Level& level, std::vector<ListedEntry>& entries) {
   struct stat own {};
   if (::fstat(fd, &own) != 0) {

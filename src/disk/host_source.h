@@ -54,6 +54,8 @@ class HostSource : public DiskSource {
   ~HostSource() override;
 
   void repeated_folder(const FolderHandle& folder) override;
+  // The regular file of entry (by its host name) in the folder open last; a link is followed.
+  ImageReader open_file(const ListedEntry& entry) override;
 
  protected:
   bool list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) override;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "disk/disk_names.h"
+#include "disk/file_bytes.h"
 #include "disk/short_names.h"
 
 namespace talvor {
@@ -32,7 +33,7 @@ WallTime recorded_wall_time(const std::array<std::uint8_t, 7>& when) {
 }
 
 IsoSource::IsoSource(ImageReader image, const IsoVolumeStart& volume, const CodePage& code_page)
-    : image_(std::move(image)), reader_(image_, volume.offset), code_page_(code_page) {
+    : image_(std::move(image)), reader_(image_, volume.offset), code_page_(code_page), volume_offset_(volume.offset) {
   start_ = FolderHandle{volume.root.sector, 0, volume.root.bytes};
   if (image_.damaged()) problems_.damaged = true;  // a container found damaged as it was opened
   // Rock Ridge announces itself in the root's own record, the first of the root folder.
@@ -45,6 +46,14 @@ IsoSource::IsoSource(ImageReader image, const IsoVolumeStart& volume, const Code
     }
   }
   if (volume.joliet_root) joliet_ = std::make_unique<JolietNames>(image_, volume);
+}
+
+ImageReader IsoSource::open_file(const ListedEntry& entry) {
+  if ((entry.found.attribute & attribute_directory) != 0) return ImageReader();
+  const std::uint64_t offset = volume_offset_ + entry.folder.identity * iso_block_bytes;
+  ImageReader file = image_slice(image_, offset, entry.found.size);
+  if (offset > image_.size() || image_.size() - offset < entry.found.size) file.mark_damaged();
+  return file;
 }
 
 bool IsoSource::list_folder(const FolderHandle& folder, bool, std::vector<ListedEntry>& entries) {
@@ -73,7 +82,8 @@ bool IsoSource::list_folder(const FolderHandle& folder, bool, std::vector<Listed
     entry.found.time = stamp.time;
     entry.found.modified = recorded_wall_time(item.recorded);
     entry.found.size = item.size;
-    if (item.is_directory()) entry.folder = FolderHandle{item.first.sector, 0, item.first.bytes};
+    // A folder's extent is its handle; a file's tells open_file() where its data lie.
+    entry.folder = FolderHandle{item.first.sector, 0, item.first.bytes};
     if (item.outside_image) problems_.damaged = true;
     if (!joliet_names_[i].empty()) {
       entry.found.long_name = std::move(joliet_names_[i]);

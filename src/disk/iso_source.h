@@ -43,6 +43,9 @@ class IsoSource : public DiskSource {
   // primary root. code_page is not owned and must outlive the source.
   IsoSource(ImageReader image, const IsoVolumeStart& volume, const CodePage& code_page = active_code_page());
 
+  // The file's data from its first extent on, as one run (as a multi-extent file is written).
+  ImageReader open_file(const ListedEntry& entry) override;
+
  protected:
   bool list_folder(const FolderHandle& folder, bool is_start, std::vector<ListedEntry>& entries) override;
 
@@ -50,6 +53,7 @@ class IsoSource : public DiskSource {
   ImageReader image_;
   IsoFolderReader reader_;  // reads image_
   const CodePage& code_page_;
+  std::uint64_t volume_offset_;
   std::optional<RockRidgeNames> rock_ridge_;
   std::unique_ptr<JolietNames> joliet_;  // with a Joliet volume
   std::vector<IsoItem> items_;           // reused for every folder

@@ -1,6 +1,8 @@
 #include "menu/catalogue_dialogues.h"
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "catalogue/directories.h"
 #include "catalogue/scan_chain.h"
@@ -44,12 +46,21 @@ void show_title(Console& console, std::string_view title) {
   console.line_end();
 }
 
+// With TALVOR_ARCHIEVEN=1 in the environment, a scan catalogues the members of archives too.
+ScanOptions scan_options() {
+  const char* setting = std::getenv("TALVOR_ARCHIEVEN");
+  ScanOptions options;
+  options.archives = setting != nullptr && std::string_view(setting) == "1";
+  return options;
+}
+
 // The scan of the disk at path, shown live.
 void scan_on_screen(Session& session, const std::string& path, DirectoryRecord& record, ScanChain& chain) {
   ScreenLines screen(session.console);
   ScanLines lines(screen);
-  ReadProblems problems = session.disk != nullptr ? scan_disk(*session.disk, record, chain, lines)
-                                                 : scan_path(path, record, chain, lines);
+  const ScanOptions options = scan_options();
+  ReadProblems problems = session.disk != nullptr ? scan_disk(*session.disk, record, chain, lines, options)
+                                                 : scan_path(path, record, chain, lines, options);
   lines.finish(record, problems);
 }
 

@@ -31,6 +31,7 @@ struct ShellRequest {
   bool add_images = false;                // --add-images: the one operand is a folder of images
   std::optional<std::string> first_code;  // --first-code: the first code --add-images gives
   std::optional<std::string> changes_code;
+  bool archives = false;  // --archives: archives' members are catalogued too
   bool duplicates = false;
   std::optional<std::string> code_pattern;  // --code: only the disks whose code matches
   bool by_name = false;

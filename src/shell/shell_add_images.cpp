@@ -69,6 +69,10 @@ std::string problem_text(const ReadProblems& problems) {
     if (!text.empty()) text += ", ";
     text += std::to_string(problems.unreadable_folders) + " directories niet te lezen";
   }
+  if (problems.damaged_archives > 0) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(problems.damaged_archives) + " archieven beschadigd";
+  }
   return text;
 }
 
@@ -239,7 +243,7 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
 
   ProgressBar bar(names);
   AddedImages added(*store, text, names, *codes, bar);
-  const BatchEnd end = scan_images(paths, jobs, added);
+  const BatchEnd end = scan_images(paths, jobs, added, ScanOptions{request.archives});
   bar.clear();
   if (end == BatchEnd::stopped) {
     end_if_terminating();  // ends the program by its signal: nothing was written

@@ -76,18 +76,18 @@ bool save_store(const IndexStore& store, const std::string& name) {
 }
 
 ScannedDisk scan_new_directory(IndexStore& store, const std::string& path, const std::string& code, ScanChain& chain,
-                               std::vector<std::string>* lines) {
+                               std::vector<std::string>* lines, const ScanOptions& options) {
   DirectoryRecord* record = store.new_directory();
   record->code = code;
   ScannedDisk scanned;
   if (lines != nullptr) {
     CollectedLines collected(*lines);
     ScanLines shown(collected);
-    scanned.problems = scan_path(path, *record, chain, shown);
+    scanned.problems = scan_path(path, *record, chain, shown, options);
     shown.finish(*record, scanned.problems);
   } else {
     ScanSink quiet;
-    scanned.problems = scan_path(path, *record, chain, quiet);
+    scanned.problems = scan_path(path, *record, chain, quiet, options);
   }
   if (scanned.problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
     chain.release();
@@ -127,7 +127,8 @@ int add_directory_from_shell(const ShellRequest& request, const ShellText& text,
 
   ScanChain chain(*store);
   std::vector<std::string> lines;
-  ScannedDisk scanned = scan_new_directory(*store, path, code, chain, request.verbose ? &lines : nullptr);
+  ScannedDisk scanned =
+      scan_new_directory(*store, path, code, chain, request.verbose ? &lines : nullptr, ScanOptions{request.archives});
   if (scanned.record == nullptr) return exit_error;
   DirectoryRecord* record = scanned.record;
 

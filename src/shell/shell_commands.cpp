@@ -227,6 +227,8 @@ bool request_is_complete(const ShellRequest& request) {
     problem = "--code hoort bij --find, --name, --path, --list of --duplicates";
   } else if (request.long_lines && request.find_specifications.empty() && !request.duplicates && !request.changes_code) {
     problem = "-l hoort bij --find, --duplicates of --changes";
+  } else if (request.archives && !with_path && !request.add_images) {
+    problem = "--archives hoort bij --add, --changes of --add-images";
   } else if (request.by_name && !request.duplicates) {
     problem = "--by-name hoort bij --duplicates";
   } else if (!request.filter.empty() && request.find_specifications.empty() && !request.duplicates &&

@@ -50,7 +50,7 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   }
 
   ScanChain chain(store);
-  ScannedDisk scanned = scan_new_directory(store, path, code, chain, /*lines=*/nullptr);
+  ScannedDisk scanned = scan_new_directory(store, path, code, chain, /*lines=*/nullptr, ScanOptions{request.archives});
   if (scanned.record == nullptr) return exit_error;
   DirectoryRecord* record = scanned.record;
   report_read_problems(scanned.problems);

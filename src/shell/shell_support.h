@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/scan_chain.h"
+#include "catalogue/scanner.h"
 #include "disk/found_entry.h"
 #include "files/save_lock.h"
 #include "indexfile/index_stream.h"
@@ -101,7 +102,8 @@ struct ScannedDisk {
 // entries are given back then. Otherwise the caller owns the record (put_scanned_directory, or
 // release_directory).
 [[nodiscard]] ScannedDisk scan_new_directory(IndexStore& store, const std::string& path, const std::string& code,
-                                             ScanChain& chain, std::vector<std::string>* lines);
+                                             ScanChain& chain, std::vector<std::string>* lines,
+                                             const ScanOptions& options);
 
 // "--add CODE ... PATH" and "--remove CODE"; the request is checked already (one index file;
 // one PATH for add). Return the exit status.

@@ -1,0 +1,60 @@
+#pragma once
+// The members of an archive found on a disk (ZIP, 7z, tar plain or compressed with gzip, bzip2
+// or xz, LZH/LHA, CAB, RAR), listed through libarchive from a reader of the archive's bytes:
+// their paths, sizes and times as the archive's own listing gives them. Only the listing is
+// read; members' data are decompressed only where a format must pass through them (a
+// compressed tar) and for an archive inside the archive, whose members are listed too, one
+// level deep.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/image_reader.h"
+#include "text/codepage.h"
+
+namespace talvor {
+
+// Whether name ends in the extension of an archive listed here (any case): .zip .7z .tar .tgz
+// .tbz .tbz2 .txz .tar.gz .tar.bz2 .tar.xz .lzh .lha .cab .rar. A lone .gz, .bz2 or .xz is one
+// compressed file, no archive.
+bool is_archive_name(std::string_view name);
+
+struct ArchiveMember {
+  // The folders and the name from the archive's root, "/" between them; no part is empty, "."
+  // or "..", and parts are UTF-8 (names in no Unicode form are taken through the code page).
+  // A member of an archive inside the archive follows that archive's own member, its path
+  // beginning with that member's path.
+  std::string path;
+  bool folder = false;  // a folder entry of the archive (its folders also follow from paths)
+  std::uint64_t size = 0;
+  std::optional<std::time_t> modified;
+};
+
+struct ArchiveContents {
+  bool opened = false;  // false: the bytes are no archive that could be read at all
+  std::vector<ArchiveMember> members;
+  // Archives found damaged, this one and those inside it: a structure that does not read, a
+  // listing that ends early; the members before the fault are kept.
+  std::int64_t damaged = 0;
+};
+
+// Limits that keep a hostile archive from taking the machine.
+struct ArchiveLimits {
+  std::size_t most_members = 1'000'000;
+  // An archive inside the archive is read into memory up to this size; a larger one is
+  // listed as a file only.
+  std::uint64_t most_inner_bytes = 64ull << 20;
+  // Decompressed bytes a format may pass through: past both, the listing ends as damaged.
+  std::uint64_t most_expanded_bytes = 4ull << 30;
+  std::uint64_t most_expansion_ratio = 2000;
+};
+
+// The listing of the archive in bytes. An archive that cannot be opened at all counts as
+// damaged (its name said it was one), with no members.
+ArchiveContents read_archive(const ImageReader& bytes, const CodePage& code_page, const ArchiveLimits& limits = {});
+
+}  // namespace talvor

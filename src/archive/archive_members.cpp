@@ -95,8 +95,11 @@ ArchivePtr new_reader() {
 // The member's path as parts joined by "/": split at "/" and "\" (DOS archivers wrote either),
 // without empty, "." and ".." parts, each part made a long name (disk_names.h).
 std::string member_path(archive_entry* entry, const CodePage& code_page) {
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+  // In the UTF-8 locale of Utf8Names the name in the locale's form is UTF-8 already (or the
+  // archive's own bytes, where it holds no charset of its own): asking for its UTF-8 form
+  // would convert it a character at a time.
+  const char* raw = archive_entry_pathname(entry);
+  if (raw == nullptr) raw = archive_entry_pathname_utf8(entry);
   std::string path;
   if (raw == nullptr) return path;
   const std::string_view name(raw);
@@ -107,7 +110,12 @@ std::string member_path(archive_entry* entry, const CodePage& code_page) {
     const std::string_view part = name.substr(start, end - start);
     if (!part.empty() && part != "." && part != "..") {
       if (!path.empty()) path += '/';
-      path += long_name_of_bytes(part, code_page);
+      const bool plain = std::all_of(part.begin(), part.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      if (plain) {
+        path += part;  // what long_name_of_bytes would give back unchanged
+      } else {
+        path += long_name_of_bytes(part, code_page);
+      }
     }
     start = end + 1;
   }

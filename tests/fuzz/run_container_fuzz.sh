@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the container fuzz targets (ImageDisk, TeleDisk with LZHUF, CopyQM, VHD, raw CD sectors
-# and CUE sheets, zip and gzip) with clang's libFuzzer into OUT_DIR, again only when a source
+# and CUE sheets, zip and gzip) and the archive listing (libarchive) with clang's libFuzzer into OUT_DIR, again only when a source
 # changed, and runs each for SECONDS from seeds made by dosfstools, mtools, LibDsk's dsktrans,
-# qemu-img, genisoimage, zip and gzip (a seed whose tool is missing is left out). The shared
+# qemu-img, genisoimage, zip and gzip, 7z, tar, lha and gcab (a seed whose tool is missing is left
+# out). The shared
 # sources are compiled once for all targets. Exits 77 (skipped) when clang++ or its fuzzer
 # runtime is not installed. Findings are left in OUT_DIR as crash-<target>-* files.
 #
@@ -13,15 +14,19 @@ source "$(dirname "$0")/fuzz_build.sh"
 fuzz_setup 5 "$1" "$2" "${3:-}"
 shift $(($# < 3 ? $# : 3))
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(imd teledisk copyqm vhd cd_image packed_image)
+[[ ${#targets[@]} -gt 0 ]] || targets=(imd teledisk copyqm vhd cd_image packed_image archive)
 
-# The objects of src/disk and src/text, with coverage, built again when any source is newer.
+# The objects of src/disk, src/text and src/archive and the archive's folder, with coverage, built
+# again when any source is newer.
 objects_dir="$out_dir/objects"
 stamp="$objects_dir/built"
-if [[ ! -f "$stamp" ]] || [[ -n "$(find "$source_dir/src/disk" "$source_dir/src/text" -newer "$stamp" -print -quit)" ]]; then
+if [[ ! -f "$stamp" ]] ||
+   [[ -n "$(find "$source_dir/src/disk" "$source_dir/src/text" "$source_dir/src/archive" "$source_dir/src/catalogue/archive_folders.cpp" \
+           -newer "$stamp" -print -quit)" ]]; then
   echo "fuzz: building the container readers with $cxx"
   rm -rf "$objects_dir" && mkdir -p "$objects_dir"
-  printf '%s\n' "$source_dir"/src/disk/*.cpp "$source_dir"/src/text/*.cpp |
+  printf '%s\n' "$source_dir"/src/disk/*.cpp "$source_dir"/src/text/*.cpp "$source_dir"/src/archive/*.cpp \
+    "$source_dir"/src/catalogue/archive_folders.cpp |
     xargs -P 2 -I{} sh -c '"$0" "$@" -c "{}" -o "'"$objects_dir"'/$(basename "{}" .cpp).o"' "$cxx" "${flags[@]}"
   touch "$stamp"
 fi
@@ -29,14 +34,14 @@ for target in "${targets[@]}"; do
   binary="$out_dir/${target}_fuzz"
   if [[ ! -x "$binary" ]] || [[ "$stamp" -nt "$binary" ]] || [[ "$source_dir/tests/fuzz/${target}_fuzz.cpp" -nt "$binary" ]] ||
      [[ "$source_dir/tests/fuzz/container_fuzz_common.h" -nt "$binary" ]]; then
-    "$cxx" "${flags[@]}" "$source_dir/tests/fuzz/${target}_fuzz.cpp" "$objects_dir"/*.o -lz -o "$binary"
+    "$cxx" "${flags[@]}" "$source_dir/tests/fuzz/${target}_fuzz.cpp" "$objects_dir"/*.o -lz -larchive -o "$binary"
   fi
 done
 
 # Seeds: one small FAT12 floppy in each container, and an ISO image's raw sectors.
 seeds="$out_dir/seeds"
-if [[ ! -f "$seeds/done" ]]; then
-  rm -rf "$seeds" && mkdir -p "$seeds"/{imd,teledisk,copyqm,vhd,cd_image,packed_image}
+if [[ ! -f "$seeds/done" ]] || [[ ! -d "$seeds/archive" ]]; then
+  rm -rf "$seeds" && mkdir -p "$seeds"/{imd,teledisk,copyqm,vhd,cd_image,packed_image,archive}
   (
     cd "$seeds"
     export MTOOLS_SKIP_CHECK=1
@@ -65,6 +70,13 @@ if [[ ! -f "$seeds/done" ]]; then
     done > cd_image/cd.bin
     printf 'FILE "cd.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n' > cd_image/cd.cue
     zip -q packed_image/disk.zip disk.img && gzip -c disk.img > packed_image/disk.gz
+    # Archives of a small tree, one holding another.
+    mkdir -p tree/SUB && printf a > tree/A.TXT && printf bb > tree/SUB/B.TXT && (cd tree && zip -qr inner.zip A.TXT)
+    (cd tree && zip -qr ../archive/a.zip . && tar cf ../archive/a.tar . && tar czf ../archive/a.tgz . &&
+     tar cjf ../archive/a.tbz . && tar cJf ../archive/a.txz .)
+    command -v 7z >/dev/null && (cd tree && 7z a -bd ../archive/a.7z . >/dev/null)
+    command -v lha >/dev/null && (cd tree && lha aq ../archive/a.lzh A.TXT SUB/B.TXT >/dev/null)
+    command -v gcab >/dev/null && (cd tree && gcab -c ../archive/a.cab A.TXT SUB/B.TXT >/dev/null)
     rm -rf tree cd.iso disk.img A.TXT
   ) && touch "$seeds/done"
 fi

@@ -5,7 +5,7 @@ packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
           mtools dosfstools genisoimage fdisk man-db groff-base dpkg-dev file
           lintian python3-debian bash-completion
           zlib1g-dev qemu-utils libdsk-utils libcdio-utils zip unzip
-          libarchive-dev jlha-utils p7zip-full gcab)
+          libarchive-dev jlha-utils p7zip-full gcab arj)
 # A second ISO 9660 reader for the disk image tests (isoinfo shows one record of a multi-extent file).
 packages+=(xorriso)
 missing=()

@@ -10,14 +10,15 @@
 #include <memory>
 #include <span>
 
+#include "archive/arj_listing.h"
 #include "disk/disk_names.h"
 
 namespace talvor {
 namespace {
 
-constexpr std::array<std::string_view, 14> archive_endings = {".zip", ".7z",      ".tar",     ".tgz",    ".tbz",
-                                                              ".tbz2", ".txz",    ".tar.gz",  ".tar.bz2", ".tar.xz",
-                                                              ".lzh",  ".lha",    ".cab",     ".rar"};
+constexpr std::array<std::string_view, 15> archive_endings = {".zip", ".7z",     ".tar",    ".tgz",     ".tbz",
+                                                              ".tbz2", ".txz",    ".tar.gz", ".tar.bz2", ".tar.xz",
+                                                              ".lzh",  ".lha",    ".cab",    ".rar",     ".arj"};
 
 bool ends_in(std::string_view name, std::string_view ending) {
   if (name.size() <= ending.size()) return false;  // a name of an extension alone is none
@@ -92,34 +93,14 @@ ArchivePtr new_reader() {
   return a;
 }
 
-// The member's path as parts joined by "/": split at "/" and "\" (DOS archivers wrote either),
-// without empty, "." and ".." parts, each part made a long name (disk_names.h).
+// The member's path (archive_member_path) from the name libarchive gives.
 std::string member_path(archive_entry* entry, const CodePage& code_page) {
   // In the UTF-8 locale of Utf8Names the name in the locale's form is UTF-8 already (or the
   // archive's own bytes, where it holds no charset of its own): asking for its UTF-8 form
   // would convert it a character at a time.
   const char* raw = archive_entry_pathname(entry);
   if (raw == nullptr) raw = archive_entry_pathname_utf8(entry);
-  std::string path;
-  if (raw == nullptr) return path;
-  const std::string_view name(raw);
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    if (!part.empty() && part != "." && part != "..") {
-      if (!path.empty()) path += '/';
-      const bool plain = std::all_of(part.begin(), part.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-      if (plain) {
-        path += part;  // what long_name_of_bytes would give back unchanged
-      } else {
-        path += long_name_of_bytes(part, code_page);
-      }
-    }
-    start = end + 1;
-  }
-  return path;
+  return raw == nullptr ? std::string() : archive_member_path(raw, code_page);
 }
 
 // Reads what the member being read holds, up to most bytes; false when it is larger or cannot
@@ -137,6 +118,10 @@ bool read_member(archive* a, std::uint64_t most, std::vector<std::uint8_t>& data
 
 void list_archive(const ImageReader& bytes, const CodePage& code_page, const ArchiveLimits& limits,
                   const std::string& prefix, bool inner, ArchiveContents& contents) {
+  if (starts_as_arj(bytes)) {
+    list_arj(bytes, code_page, limits, prefix, contents);
+    return;
+  }
   ArchivePtr a = new_reader();
   Client client{bytes};
   if (a == nullptr) {
@@ -217,6 +202,27 @@ class Utf8Names {
 };
 
 }  // namespace
+
+std::string archive_member_path(std::string_view name, const CodePage& code_page) {
+  std::string path;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!path.empty()) path += '/';
+      const bool plain = std::all_of(part.begin(), part.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      if (plain) {
+        path += part;  // what long_name_of_bytes would give back unchanged
+      } else {
+        path += long_name_of_bytes(part, code_page);
+      }
+    }
+    start = end + 1;
+  }
+  return path;
+}
 
 bool is_archive_name(std::string_view name) {
   return std::any_of(archive_endings.begin(), archive_endings.end(),

@@ -1,6 +1,6 @@
 #pragma once
 // The members of an archive found on a disk (ZIP, 7z, tar plain or compressed with gzip, bzip2
-// or xz, LZH/LHA, CAB, RAR), listed through libarchive from a reader of the archive's bytes:
+// or xz, LZH/LHA, CAB, RAR through libarchive; ARJ natively), listed from a reader of its bytes:
 // their paths, sizes and times as the archive's own listing gives them. Only the listing is
 // read; members' data are decompressed only where a format must pass through them (a
 // compressed tar) and for an archive inside the archive, whose members are listed too, one
@@ -19,8 +19,8 @@
 namespace talvor {
 
 // Whether name ends in the extension of an archive listed here (any case): .zip .7z .tar .tgz
-// .tbz .tbz2 .txz .tar.gz .tar.bz2 .tar.xz .lzh .lha .cab .rar. A lone .gz, .bz2 or .xz is one
-// compressed file, no archive.
+// .tbz .tbz2 .txz .tar.gz .tar.bz2 .tar.xz .lzh .lha .cab .rar .arj. A lone .gz, .bz2 or .xz is
+// one compressed file, no archive.
 bool is_archive_name(std::string_view name);
 
 struct ArchiveMember {
@@ -52,6 +52,11 @@ struct ArchiveLimits {
   std::uint64_t most_expanded_bytes = 4ull << 30;
   std::uint64_t most_expansion_ratio = 2000;
 };
+
+// A member's name as an archive holds it made a path: split at "/" and "\" (DOS archivers
+// wrote either), without empty, "." and ".." parts, each part a long name (disk/disk_names.h:
+// UTF-8 kept, other bytes through the code page). Empty when nothing is left.
+std::string archive_member_path(std::string_view name, const CodePage& code_page);
 
 // The listing of the archive in bytes. An archive that cannot be opened at all counts as
 // damaged (its name said it was one), with no members.

@@ -98,7 +98,7 @@ const std::array option_rows = {
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.add_images); }},
     OptionRow{"first-code", 0, "CODE", "eerste code bij --add-images (standaard A00)",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.first_code, v, "first-code", e); }},
-    OptionRow{"archives", 0, nullptr, "--add, --changes, --add-images: ook de files in archieven (zip, 7z, lzh ...)",
+    OptionRow{"archives", 0, nullptr, "--add, --changes, --add-images: ook de files in archieven (zip, 7z, lzh, arj ...)",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.archives); }},
     OptionRow{"remove", 0, "CODE", "verwijder directory CODE uit de index file",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.remove_code, v, "remove", e); }},

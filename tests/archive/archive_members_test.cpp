@@ -1,5 +1,5 @@
 // The members of archives made by the real archivers (zip, 7z, tar with gzip, bzip2 and xz,
-// LZH, CAB), against each archiver's own listing: the same files with the same sizes and times.
+// LZH, CAB, ARJ), against each archiver's own listing: the same files with the same sizes and times.
 // Then what goes wrong with archives: cut off, garbage under an archive's name, archives inside
 // archives (one level listed), and an archive that expands without measure.
 #include <gtest/gtest.h>
@@ -99,6 +99,23 @@ std::map<std::string, Listed> parse_lha(const std::string& text) {
   }
   return files;
 }
+// "arj v": "001) sub/b.bin", then " 11 UNIX   5000   5000 1.000 19-07-14 10:22:04 ...".
+std::map<std::string, Listed> parse_arj(const std::string& text) {
+  std::map<std::string, Listed> files;
+  std::regex name_line(R"(^\d{3}\) (.*)$)");
+  std::regex data_line(R"(^ *\d+ \S+ +(\d+) +\d+ +\S+ (\d\d-\d\d-\d\d \d\d:\d\d:\d\d).*$)");
+  std::istringstream in(text);
+  std::string name;
+  for (std::string s; std::getline(in, s);) {
+    std::smatch m;
+    if (std::regex_match(s, m, name_line)) name = m[1];
+    if (!name.empty() && std::regex_match(s, m, data_line)) {
+      files[name] = {std::stoull(m[1]), "20" + m[2].str()};
+      name.clear();
+    }
+  }
+  return files;
+}
 std::map<std::string, Listed> parse_gcab(const std::string& text) {
   std::map<std::string, Listed> files;
   std::regex line(R"(^(.+) (\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) 0x[0-9a-f]+$)");
@@ -143,6 +160,9 @@ TEST_F(ArchiveMembers, ListsWhatEachArchiverListsWithTheSameSizesAndTimes) {
       {"xz", "tar cJf ../a.txz .", "a.txz", "tar tvf a.txz --full-time", parse_tar, 19},
       {"lha", "lha aq ../a.lzh a.txt empty.dat sub/'Big file.bin' >/dev/null", "a.lzh", "lha l a.lzh", parse_lha, 10},
       {"gcab", "gcab -c ../a.cab a.txt empty.dat >/dev/null", "a.cab", "gcab -l -v a.cab", parse_gcab, 19},
+      // ARJ as a Unix host writes it (Unix times) and as DOS wrote it (-2d: DOS times).
+      {"arj", "arj a -r ../a.arj . >/dev/null", "a.arj", "arj v a.arj", parse_arj, 19},
+      {"arj", "arj a -2d -r ../dos.arj a.txt sub >/dev/null", "dos.arj", "arj v dos.arj", parse_arj, 19},
   };
   for (const Case& c : cases) {
     if (!test::have_tool(c.tool)) {
@@ -179,6 +199,7 @@ TEST_F(ArchiveMembers, ADamagedArchiveKeepsTheMembersBeforeTheFault) {
   bool ok = false;
   folder.run("cd tree && zip -qrX ../a.zip . && tar cf ../a.tar . && head -c 40000 ../a.tar > ../cut.tar && "
              "tar czf ../a.tgz . && head -c 4000 ../a.tgz > ../cut.tgz && "
+             "arj a -r ../a.arj . >/dev/null && head -c 30000 ../a.arj > ../cut.arj && "
              "head -c 90000 /dev/urandom > ../noise.zip && printf 'PK' > ../tiny.zip",
              &ok);
   ASSERT_TRUE(ok);
@@ -197,6 +218,21 @@ TEST_F(ArchiveMembers, ADamagedArchiveKeepsTheMembersBeforeTheFault) {
   EXPECT_EQ(cut_tar.damaged, 1);
   EXPECT_FALSE(cut_tar.members.empty());
   EXPECT_EQ(read_file(folder.at("cut.tgz")).damaged, 1);
+  // An ARJ cut inside the big file's data: the members whose headers came before.
+  const ArchiveContents cut_arj = read_file(folder.at("cut.arj"));
+  EXPECT_TRUE(cut_arj.opened);
+  EXPECT_FALSE(cut_arj.members.empty());
+  EXPECT_EQ(cut_arj.damaged, 1);
+  // A header whose CRC does not match: the members before it only.
+  std::vector<std::uint8_t> arj = test::read_image_bytes(folder.at("a.arj"));
+  std::size_t second = 0;  // the second member's header: the third mark
+  for (std::size_t i = 0, marks = 0; i + 1 < arj.size() && second == 0; ++i)
+    if (arj[i] == 0x60 && arj[i + 1] == 0xEA && ++marks == 3) second = i;
+  ASSERT_GT(second, 0u);
+  arj[second + 20] ^= 0xFF;
+  const ArchiveContents bad_crc = read_archive(ImageReader::from_bytes(arj), active_code_page());
+  EXPECT_EQ(bad_crc.damaged, 1);
+  EXPECT_EQ(bad_crc.members.size(), 1u);
 
   for (const char* garbage : {"noise.zip", "tiny.zip"}) {
     const ArchiveContents contents = read_file(folder.at(garbage));
@@ -226,9 +262,9 @@ TEST_F(ArchiveMembers, AnArchiveThatExpandsWithoutMeasureEndsAsDamaged) {
 
 TEST(ArchiveNames, AreKnownByTheirEndingInAnyCase) {
   for (const char* name : {"a.zip", "DOOM.ZIP", "x.7z", "b.tar", "b.tar.gz", "B.TGZ", "c.tar.bz2", "c.tbz2", "d.txz",
-                           "e.lzh", "E.LHA", "f.cab", "g.rar"})
+                           "e.lzh", "E.LHA", "f.cab", "g.rar", "H.ARJ"})
     EXPECT_TRUE(is_archive_name(name)) << name;
-  for (const char* name : {"a.gz", "readme.txt", ".zip", "zip", "a.zipx", "a.bz2", "a.arj"})
+  for (const char* name : {"a.gz", "readme.txt", ".zip", "zip", "a.zipx", "a.bz2", "a.arjx"})
     EXPECT_FALSE(is_archive_name(name)) << name;
 }
 

@@ -2,8 +2,8 @@
 # Builds the container fuzz targets (ImageDisk, TeleDisk with LZHUF, CopyQM, VHD, raw CD sectors
 # and CUE sheets, zip and gzip) and the archive listing (libarchive) with clang's libFuzzer into OUT_DIR, again only when a source
 # changed, and runs each for SECONDS from seeds made by dosfstools, mtools, LibDsk's dsktrans,
-# qemu-img, genisoimage, zip and gzip, 7z, tar, lha and gcab (a seed whose tool is missing is left
-# out). The shared
+# qemu-img, genisoimage, zip and gzip, 7z, tar, lha, gcab and arj (a seed whose tool is missing is
+# left out). The shared
 # sources are compiled once for all targets. Exits 77 (skipped) when clang++ or its fuzzer
 # runtime is not installed. Findings are left in OUT_DIR as crash-<target>-* files.
 #
@@ -77,6 +77,7 @@ if [[ ! -f "$seeds/done" ]] || [[ ! -d "$seeds/archive" ]]; then
     command -v 7z >/dev/null && (cd tree && 7z a -bd ../archive/a.7z . >/dev/null)
     command -v lha >/dev/null && (cd tree && lha aq ../archive/a.lzh A.TXT SUB/B.TXT >/dev/null)
     command -v gcab >/dev/null && (cd tree && gcab -c ../archive/a.cab A.TXT SUB/B.TXT >/dev/null)
+    command -v arj >/dev/null && (cd tree && arj a -r ../archive/a.arj . >/dev/null)
     rm -rf tree cd.iso disk.img A.TXT
   ) && touch "$seeds/done"
 fi

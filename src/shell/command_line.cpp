@@ -58,22 +58,22 @@ const std::array option_rows = {
                 r.find_specifications.emplace_back(v);
                 return true;
               }},
-    OptionRow{"list", 'd', "PATROON", "de directories die PATROON kiest, als D (herhaalbaar)",
+    OptionRow{"list", 'd', "PATROON", "directories die PATROON kiest, als D (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.list_specifications.emplace_back(v);
                 return true;
               }},
-    OptionRow{"name", 0, "GLOB", "de files waarvan de lange naam past (* ? [...]; herhaalbaar)",
+    OptionRow{"name", 0, "GLOB", "de files met een lange naam die past (* ? [...])",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.name_globs.emplace_back(v);
                 return true;
               }},
-    OptionRow{"path", 0, "GLOB", "de files waarvan pad en lange naam passen (\\FOTO\\*.jpg; herhaalbaar)",
+    OptionRow{"path", 0, "GLOB", "de files met een pad dat past (\\FOTO\\*.jpg)",
               [](ShellRequest& r, const char* v, std::string&) {
                 r.path_globs.emplace_back(v);
                 return true;
               }},
-    OptionRow{"long", 'l', nullptr, "--find, --duplicates, --changes: ook pad en lange naam per file",
+    OptionRow{"long", 'l', nullptr, "ook pad en lange naam van elke file",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.long_lines); }},
     OptionRow{"index", 'i', "FILE", "index file om te lezen of te schrijven (herhaalbaar)",
               [](ShellRequest& r, const char* v, std::string&) {
@@ -98,7 +98,7 @@ const std::array option_rows = {
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.add_images); }},
     OptionRow{"first-code", 0, "CODE", "eerste code bij --add-images (standaard A00)",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.first_code, v, "first-code", e); }},
-    OptionRow{"archives", 0, nullptr, "--add, --changes, --add-images: ook de files in archieven (zip, 7z, lzh, arj ...)",
+    OptionRow{"archives", 0, nullptr, "ook de files in archieven (zip, 7z, lzh, arj, ...)",
               [](ShellRequest& r, const char*, std::string&) { return set_flag(r.archives); }},
     OptionRow{"remove", 0, "CODE", "verwijder directory CODE uit de index file",
               [](ShellRequest& r, const char* v, std::string& e) { return set_once(r.remove_code, v, "remove", e); }},

@@ -441,6 +441,8 @@ TEST_F(CommandLineE2e, HelpAndVersion) {
   }
   EXPECT_NE(help.out.find("talvor -i DISKS.INX -f '*.EXE'"), std::string::npos);
   EXPECT_EQ(run({"-h"}).out, help.out);
+  // Every line fits an 80-column terminal without wrapping.
+  for (const std::string& line : split(help.out, "\n")) EXPECT_LE(line.size(), 79u) << line;
 
   Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);

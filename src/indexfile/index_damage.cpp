@@ -9,6 +9,7 @@ namespace talvor {
 namespace {
 
 constexpr char ctrl_z = 26;
+constexpr std::size_t sparse_slots = 1 << 16;
 
 // A code as one number: its three bytes and its length, so a shorter code (which matches no
 // entry) differs from every entry's.
@@ -72,7 +73,11 @@ void IndexDamageCheck::tally(std::uint32_t code) {
   Slot* slot = find(code);
   if (slot->code == 0) {
     slot->code = code;
-    if (++used_ * 2 > slots_.size()) {
+    // Kept an eighth full while it is small (a catalogue's codes), so that nearly every line finds
+    // its code at the first look; half full beyond that, so a hostile file's many codes cost
+    // memory in proportion.
+    ++used_;
+    if (used_ * (slots_.size() < sparse_slots ? 8 : 2) > slots_.size()) {
       grow();
       slot = find(code);
     }

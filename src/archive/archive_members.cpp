@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <span>
 
 #include "archive/arj_listing.h"
 #include "disk/disk_names.h"
+#include "process/termination.h"
 
 namespace talvor {
 namespace {
@@ -19,6 +21,8 @@ namespace {
 constexpr std::array<std::string_view, 15> archive_endings = {".zip", ".7z",     ".tar",    ".tgz",     ".tbz",
                                                               ".tbz2", ".txz",    ".tar.gz", ".tar.bz2", ".tar.xz",
                                                               ".lzh",  ".lha",    ".cab",    ".rar",     ".arj"};
+
+constexpr std::size_t most_name_bytes = 255;
 
 bool ends_in(std::string_view name, std::string_view ending) {
   if (name.size() <= ending.size()) return false;  // a name of an extension alone is none
@@ -42,6 +46,10 @@ la_ssize_t read_bytes(archive* a, void* data, const void** out) {
   const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, client.buffer.size()));
   *out = client.buffer.data();
   if (count == 0) return 0;
+  if (termination_signal() != 0) {  // a signal to end: a long archive stops being read
+    archive_set_error(a, EINTR, "interrupted");
+    return ARCHIVE_FATAL;
+  }
   if (!client.bytes.read(client.position, std::span(client.buffer).first(count))) {
     archive_set_error(a, EIO, "read error");
     return ARCHIVE_FATAL;
@@ -90,40 +98,102 @@ ArchivePtr new_reader() {
   archive_read_support_filter_xz(a.get());
   archive_read_support_filter_lzma(a.get());
   archive_read_support_filter_compress(a.get());
+  // LZH headers hold no charset: without one named, libarchive gives up on the first name
+  // beyond ASCII. Latin-1 takes every byte as it is; member_path() gets the bytes back.
+  archive_read_set_format_option(a.get(), "lha", "hdrcharset", "ISO-8859-1");
   return a;
 }
 
 // The member's path (archive_member_path) from the name libarchive gives.
-std::string member_path(archive_entry* entry, const CodePage& code_page) {
+// The bytes of a name read as Latin-1 and given in UTF-8: each character below U+0100 is one
+// byte again; anything else is kept as it is.
+std::string latin1_bytes(std::string_view utf8) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>((lead & 0x03) << 6 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      ++i;
+    } else {
+      bytes += utf8[i];
+    }
+  }
+  return bytes;
+}
+
+std::string member_path(archive* a, archive_entry* entry, const CodePage& code_page) {
   // In the UTF-8 locale of Utf8Names the name in the locale's form is UTF-8 already (or the
   // archive's own bytes, where it holds no charset of its own): asking for its UTF-8 form
   // would convert it a character at a time.
   const char* raw = archive_entry_pathname(entry);
   if (raw == nullptr) raw = archive_entry_pathname_utf8(entry);
-  return raw == nullptr ? std::string() : archive_member_path(raw, code_page);
+  if (raw == nullptr) return std::string();
+  // An LZH name's own bytes: UTF-8 where they are (an archiver on Linux), else the code page's
+  // (one from DOS).
+  if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA) return archive_member_path(latin1_bytes(raw), code_page);
+  return archive_member_path(raw, code_page);
 }
 
-// Reads what the member being read holds, up to most bytes; false when it is larger or cannot
-// be read.
-bool read_member(archive* a, std::uint64_t most, std::vector<std::uint8_t>& data) {
+enum class MemberRead { read, too_large, failed };
+
+// Reads what the member being read holds, up to most bytes.
+MemberRead read_member(archive* a, std::uint64_t most, std::vector<std::uint8_t>& data) {
   data.clear();
   std::array<std::uint8_t, 64 * 1024> block{};
   for (;;) {
+    if (termination_signal() != 0) return MemberRead::too_large;  // left unread; the scan ends
     const la_ssize_t got = archive_read_data(a, block.data(), block.size());
-    if (got == 0) return true;
-    if (got < 0 || data.size() + static_cast<std::size_t>(got) > most) return false;
+    if (got == 0) return MemberRead::read;
+    if (got < 0) return MemberRead::failed;
+    if (data.size() + static_cast<std::size_t>(got) > most) return MemberRead::too_large;
     data.insert(data.end(), block.begin(), block.begin() + got);
   }
 }
 
+// What listing an archive may cost, for it and the archives inside it together: the bytes its
+// members hold, which a compressed tar or a solid 7z block must expand to pass them, and which
+// an archive inside is read into. Fixed by the outermost archive's size, so a few kilobytes
+// cannot make gigabytes of work.
+struct Budget {
+  std::uint64_t allowed = 0;
+  std::uint64_t spent = 0;
+  std::uint64_t path_bytes = 0;  // of the members' paths, against ArchiveLimits::most_path_bytes
+  bool takes(std::uint64_t bytes) const { return bytes <= allowed - std::min(spent, allowed); }
+};
+
+enum class Passed { passed, unreadable, over_budget, broken, stopped };
+
+// Passes the data of the member being read, counting what they expand to against the budget.
+// unreadable: libarchive cannot decode this member (a method it lacks) but can go on.
+Passed pass_data(archive* a, Budget& budget) {
+  for (;;) {
+    if (termination_signal() != 0) return Passed::stopped;
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int read = archive_read_data_block(a, &block, &size, &offset);
+    if (read == ARCHIVE_EOF) return Passed::passed;
+    if (read == ARCHIVE_FAILED) return Passed::unreadable;
+    if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return Passed::broken;
+    budget.spent += size;
+    if (budget.spent > budget.allowed) return Passed::over_budget;
+  }
+}
+
+// Whether libarchive stopped at an archive it cannot read without a password (7z with its
+// headers encrypted), rather than at damage.
+// Asked only once a format has taken the archive: libarchive answers it through the format.
+bool locked(archive* a) { return archive_format(a) != 0 && archive_read_has_encrypted_entries(a) > 0; }
+
 void list_archive(const ImageReader& bytes, const CodePage& code_page, const ArchiveLimits& limits,
-                  const std::string& prefix, bool inner, ArchiveContents& contents) {
+                  const std::string& prefix, bool inner, Budget& budget, ArchiveContents& contents) {
   if (starts_as_arj(bytes)) {
     list_arj(bytes, code_page, limits, prefix, contents);
     return;
   }
+  Client client{bytes};  // before the reader, which refers to it until it is freed
   ArchivePtr a = new_reader();
-  Client client{bytes};
   if (a == nullptr) {
     ++contents.damaged;
     return;
@@ -133,51 +203,83 @@ void list_archive(const ImageReader& bytes, const CodePage& code_page, const Arc
   archive_read_set_skip_callback(a.get(), skip_bytes);
   archive_read_set_seek_callback(a.get(), seek_bytes);
   if (archive_read_open1(a.get()) != ARCHIVE_OK) {
-    ++contents.damaged;
+    ++(locked(a.get()) ? contents.locked : contents.damaged);
     return;
   }
   if (!inner) contents.opened = true;
   bool damaged = bytes.damaged();
+  bool is_locked = false;
   std::vector<std::uint8_t> data;
   for (;;) {
+    if (termination_signal() != 0) break;  // the scan ends the program; what was read stays
     archive_entry* entry = nullptr;
     const int read = archive_read_next_header(a.get(), &entry);
     if (read == ARCHIVE_EOF) break;
     if (read != ARCHIVE_OK && read != ARCHIVE_WARN) {  // a warning leaves the entry usable
+      (locked(a.get()) ? is_locked : damaged) = true;
+      break;
+    }
+    const bool size_known = archive_entry_size_is_set(entry) != 0;
+    const std::uint64_t declared = size_known ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
+    const bool encrypted = archive_entry_is_encrypted(entry) != 0;
+    std::string path = member_path(a.get(), entry, code_page);
+    if (!path.empty()) {
+      budget.path_bytes += prefix.size() + path.size();
+      if (contents.members.size() >= limits.most_members || budget.path_bytes > limits.most_path_bytes) {
+        damaged = true;
+        break;
+      }
+      const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
+      ArchiveMember& member = contents.members.emplace_back();
+      member.path = prefix + path;
+      member.folder = folder;
+      if (!folder) member.size = declared;
+      if (archive_entry_mtime_is_set(entry) != 0) member.modified = archive_entry_mtime(entry);
+      // An archive inside (a file of its own: no link, no password), read into memory: its
+      // members follow, below its own path. One too large is a file only.
+      const bool own_file = archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+      if (!inner && own_file && !encrypted && is_archive_name(path) && (!size_known || (declared > 0 && declared <= limits.most_inner_bytes))) {
+        if (!budget.takes(declared)) {
+          damaged = true;  // what is left would cost more than the archive may
+          break;
+        }
+        const MemberRead got = read_member(a.get(), limits.most_inner_bytes, data);
+        if (got == MemberRead::failed) {
+          damaged = true;  // the archive's own data end here
+          break;
+        }
+        budget.spent += data.size();
+        if (got == MemberRead::read) {
+          if (!size_known) member.size = data.size();  // a stream that did not say
+          const std::string inner_prefix = member.path + "/";
+          list_archive(ImageReader::from_bytes(std::move(data)), code_page, limits, inner_prefix, true, budget, contents);
+          data = {};
+          continue;  // its data are passed already
+        }
+      }
+    }
+    // The next header lies past this member's data. Where they are compressed in one stream (a
+    // compressed tar, a solid 7z, CAB or RAR block) or their end is not told, libarchive must
+    // expand them to get there: that is done here, a block at a time, within the budget and
+    // open to a signal. Elsewhere the next header is a seek away.
+    const int format = archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK;
+    const bool expands = archive_filter_count(a.get()) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
+                         format == ARCHIVE_FORMAT_CAB || format == ARCHIVE_FORMAT_RAR ||
+                         format == ARCHIVE_FORMAT_RAR_V5 || !size_known;
+    if (!expands || encrypted) continue;
+    if (size_known && !budget.takes(declared)) {
+      damaged = true;  // stopped before the work, not after it
+      break;
+    }
+    const Passed passed = pass_data(a.get(), budget);
+    if (passed == Passed::stopped) break;
+    if (passed == Passed::over_budget || passed == Passed::broken) {
       damaged = true;
       break;
     }
-    // Passing through compressed data costs time with what they expand to: a bomb ends here.
-    const auto expanded = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_filter_bytes(a.get(), 0), 0));
-    const auto raw = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_filter_bytes(a.get(), -1), 0));
-    if (expanded > limits.most_expanded_bytes && expanded / std::max<std::uint64_t>(raw, 1) > limits.most_expansion_ratio) {
-      damaged = true;
-      break;
-    }
-    if (contents.members.size() >= limits.most_members) {
-      damaged = true;
-      break;
-    }
-    std::string path = member_path(entry, code_page);
-    if (path.empty()) continue;
-    const bool folder = archive_entry_filetype(entry) == AE_IFDIR;
-    ArchiveMember& member = contents.members.emplace_back();
-    member.path = prefix + path;
-    member.folder = folder;
-    if (!folder && archive_entry_size_is_set(entry) != 0) member.size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-    if (archive_entry_mtime_is_set(entry) != 0) member.modified = archive_entry_mtime(entry);
-    if (inner || folder || !is_archive_name(path) || member.size > limits.most_inner_bytes) continue;
-    // An archive inside: its members follow, below its own path.
-    if (!read_member(a.get(), limits.most_inner_bytes, data)) {
-      ++contents.damaged;
-      continue;
-    }
-    if (archive_entry_size_is_set(entry) == 0) member.size = data.size();  // a stream that did not say
-    const std::string inner_prefix = member.path + "/";
-    list_archive(ImageReader::from_bytes(std::move(data)), code_page, limits, inner_prefix, true, contents);
-    data = {};
   }
   if (damaged) ++contents.damaged;
+  if (is_locked) ++contents.locked;
 }
 
 // While it lives, this thread's character type is UTF-8: libarchive converts names from the
@@ -213,10 +315,17 @@ std::string archive_member_path(std::string_view name, const CodePage& code_page
     if (!part.empty() && part != "." && part != "..") {
       if (!path.empty()) path += '/';
       const bool plain = std::all_of(part.begin(), part.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      const std::size_t before = path.size();
       if (plain) {
         path += part;  // what long_name_of_bytes would give back unchanged
       } else {
         path += long_name_of_bytes(part, code_page);
+      }
+      // No file system holds a longer name; cut at a character's start.
+      if (path.size() - before > most_name_bytes) {
+        std::size_t cut = before + most_name_bytes;
+        while (cut > before && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+        path.resize(cut);
       }
     }
     start = end + 1;
@@ -232,7 +341,12 @@ bool is_archive_name(std::string_view name) {
 ArchiveContents read_archive(const ImageReader& bytes, const CodePage& code_page, const ArchiveLimits& limits) {
   ArchiveContents contents;
   const Utf8Names utf8;
-  list_archive(bytes, code_page, limits, std::string(), false, contents);
+  Budget budget;
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t ratio = std::max<std::uint64_t>(limits.most_expansion_ratio, 1);
+  const std::uint64_t scaled = std::min(bytes.size(), most / ratio) * ratio;
+  budget.allowed = scaled > most - limits.most_expanded_bytes ? most : scaled + limits.most_expanded_bytes;
+  list_archive(bytes, code_page, limits, std::string(), false, budget, contents);
   return contents;
 }
 

@@ -4,7 +4,7 @@
 // their paths, sizes and times as the archive's own listing gives them. Only the listing is
 // read; members' data are decompressed only where a format must pass through them (a
 // compressed tar) and for an archive inside the archive, whose members are listed too, one
-// level deep.
+// level deep (not inside an ARJ archive, whose data are never decompressed).
 
 #include <cstdint>
 #include <ctime>
@@ -25,7 +25,8 @@ bool is_archive_name(std::string_view name);
 
 struct ArchiveMember {
   // The folders and the name from the archive's root, "/" between them; no part is empty, "."
-  // or "..", and parts are UTF-8 (names in no Unicode form are taken through the code page).
+  // or "..", and parts are UTF-8 (names in no Unicode form are taken through the code page),
+  // at most 255 bytes each.
   // A member of an archive inside the archive follows that archive's own member, its path
   // beginning with that member's path.
   std::string path;
@@ -38,19 +39,26 @@ struct ArchiveContents {
   bool opened = false;  // false: the bytes are no archive that could be read at all
   std::vector<ArchiveMember> members;
   // Archives found damaged, this one and those inside it: a structure that does not read, a
-  // listing that ends early; the members before the fault are kept.
+  // listing that ends early (also where it would cost more than ArchiveLimits allow); the
+  // members before the fault are kept.
   std::int64_t damaged = 0;
+  // Archives whose listing needs a password (headers encrypted): listed as far as readable.
+  std::int64_t locked = 0;
 };
 
 // Limits that keep a hostile archive from taking the machine.
 struct ArchiveLimits {
   std::size_t most_members = 1'000'000;
-  // An archive inside the archive is read into memory up to this size; a larger one is
-  // listed as a file only.
+  // An archive inside the archive is read into memory up to this size; a larger one, or one
+  // locked with a password, is listed as a file only.
   std::uint64_t most_inner_bytes = 64ull << 20;
-  // Decompressed bytes a format may pass through: past both, the listing ends as damaged.
-  std::uint64_t most_expanded_bytes = 4ull << 30;
+  // The member bytes a listing may pass or read, with the archives inside together (a
+  // compressed tar expands every member to reach the next header): most_expanded_bytes plus
+  // most_expansion_ratio times the archive's own size. Past it the listing ends as damaged.
+  std::uint64_t most_expanded_bytes = 256ull << 20;
   std::uint64_t most_expansion_ratio = 2000;
+  // The bytes of all members' paths together (each folder or name is cut to 255 bytes).
+  std::uint64_t most_path_bytes = 64ull << 20;
 };
 
 // A member's name as an archive holds it made a path: split at "/" and "\" (DOS archivers

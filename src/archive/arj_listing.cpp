@@ -106,11 +106,8 @@ void list_arj(const ImageReader& bytes, const CodePage& code_page, const Archive
   }
   if (prefix.empty()) contents.opened = true;
   bool damaged = bytes.damaged();
-  for (std::size_t members = 0;; ++members) {
-    if (members >= limits.most_members) {
-      damaged = true;
-      break;
-    }
+  // Each pass moves on by a header of at least four bytes: the loop ends within the file.
+  for (;;) {
     header = BasicHeader();
     const HeaderRead read = read_header(bytes, position, header);
     if (read == HeaderRead::end) break;
@@ -124,6 +121,10 @@ void list_arj(const ImageReader& bytes, const CodePage& code_page, const Archive
       continue;
     std::string path = archive_member_path(header.name, code_page);
     if (path.empty()) continue;
+    if (contents.members.size() >= limits.most_members) {
+      damaged = true;
+      break;
+    }
     ArchiveMember& member = contents.members.emplace_back();
     member.path = prefix + path;
     member.folder = header.type == type_folder;

@@ -11,6 +11,7 @@ constexpr std::string_view files_text = " files ";
 constexpr std::string_view total_text = " totaal ";
 constexpr std::string_view unreadable_text = " directories niet te lezen";
 constexpr std::string_view damaged_archives_text = " archieven beschadigd";
+constexpr std::string_view locked_archives_text = " archieven met wachtwoord niet te lezen";
 constexpr std::string_view damaged_text = "Disk image beschadigd: alleen het leesbare deel is gelezen";
 constexpr std::string_view not_a_disk_text = "Geen disk image: geen FAT of ISO 9660 bestandssysteem gevonden";
 constexpr int entries_per_line = 4;
@@ -73,6 +74,7 @@ std::vector<std::string> scan_problem_lines(const ReadProblems& problems) {
   if (problems.damaged) lines.emplace_back(damaged_text);
   if (problems.not_a_disk) lines.emplace_back(not_a_disk_text);
   if (problems.damaged_archives > 0) lines.push_back(std::to_string(problems.damaged_archives) + std::string(damaged_archives_text));
+  if (problems.locked_archives > 0) lines.push_back(std::to_string(problems.locked_archives) + std::string(locked_archives_text));
   return lines;
 }
 

@@ -57,12 +57,14 @@ class ScanWalk final : public WalkSink {
   void file(const FoundEntry& found) override;
   void listed_file(const ListedEntry& listed) override {
     file(listed.found);
-    if (options_.archives && is_archive_name(long_name_of(listed.found))) archive_members(listed);
+    // An empty file holds no archive, whatever its name.
+    if (options_.archives && listed.found.size > 0 && is_archive_name(long_name_of(listed.found))) archive_members(listed);
   }
 
   std::int64_t count = 0;
   std::int64_t total = 0;
   std::int64_t damaged_archives = 0;
+  std::int64_t locked_archives = 0;
 
  private:
   // The members of an archive, as the files of a folder named after it.
@@ -74,6 +76,7 @@ class ScanWalk final : public WalkSink {
     }
     const ArchiveContents contents = read_archive(bytes, active_code_page());
     damaged_archives += contents.damaged;
+    locked_archives += contents.locked;
     walk_archive_members(listed.found, contents.members, active_code_page(), *this);
   }
 
@@ -135,6 +138,7 @@ ReadProblems scan_disk(DiskSource& source, DirectoryRecord& record, ScanChain& c
   ScanWalk walk(source, record, chain, sink, options);
   ReadProblems problems = walk_disk(source, walk);
   problems.damaged_archives = walk.damaged_archives;
+  problems.locked_archives = walk.locked_archives;
   record.total_k = walk.total;
   record.file_count = walk.count;
   return problems;

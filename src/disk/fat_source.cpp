@@ -1,5 +1,6 @@
 #include "disk/fat_source.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace talvor {
@@ -16,7 +17,12 @@ ImageReader FatSource::open_file(const ListedEntry& entry) {
     return ImageReader();
   std::vector<ClusterRun> runs;
   const bool whole = volume_.file_runs(static_cast<std::uint32_t>(entry.folder.identity), entry.found.size, runs);
-  ImageReader file = cluster_chain(image_, std::move(runs), volume_.layout().cluster_bytes, entry.found.size);
+  // A broken chain: the file ends where its clusters do, so a reader finds the end it can read
+  // (a ZIP's central directory is lost then, its local headers read on).
+  std::uint64_t reach = 0;
+  for (const ClusterRun& run : runs) reach += run.count * volume_.layout().cluster_bytes;
+  const std::uint64_t size = whole ? entry.found.size : std::min(entry.found.size, reach);
+  ImageReader file = cluster_chain(image_, std::move(runs), volume_.layout().cluster_bytes, size);
   if (!whole) file.mark_damaged();
   return file;
 }

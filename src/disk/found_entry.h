@@ -91,6 +91,7 @@ struct ReadProblems {
   bool damaged = false;                 // the disk's structures are damaged: only the sound part was read
   bool not_a_disk = false;              // a file that holds no file system this program reads
   std::int64_t damaged_archives = 0;    // archives whose members were listed as far as readable
+  std::int64_t locked_archives = 0;     // archives whose listing needs a password
 };
 
 }  // namespace talvor

@@ -151,7 +151,10 @@ void HostSource::leave_folder() {
 
 ImageReader HostSource::open_file(const ListedEntry& entry) {
   if (levels_.empty() || levels_.back().fd < 0 || (entry.found.attribute & attribute_directory) != 0) return ImageReader();
-  // Not blocking: a file that became a FIFO since the listing must not stop the walk.
+  // Only a regular file is opened (a device's open may act on it); not blocking, should it have
+  // become a FIFO since.
+  struct stat before {};
+  if (::fstatat(levels_.back().fd, entry.found.long_name.c_str(), &before, 0) != 0 || !S_ISREG(before.st_mode)) return ImageReader();
   const int fd = ::openat(levels_.back().fd, entry.found.long_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ImageReader();
   struct stat info {};

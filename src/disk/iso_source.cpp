@@ -51,8 +51,10 @@ IsoSource::IsoSource(ImageReader image, const IsoVolumeStart& volume, const Code
 ImageReader IsoSource::open_file(const ListedEntry& entry) {
   if ((entry.found.attribute & attribute_directory) != 0) return ImageReader();
   const std::uint64_t offset = volume_offset_ + entry.folder.identity * iso_block_bytes;
-  ImageReader file = image_slice(image_, offset, entry.found.size);
-  if (offset > image_.size() || image_.size() - offset < entry.found.size) file.mark_damaged();
+  // Data that run past the image's end: the file ends with the image.
+  const std::uint64_t inside = offset < image_.size() ? image_.size() - offset : 0;
+  ImageReader file = image_slice(image_, offset, std::min(entry.found.size, inside));
+  if (inside < entry.found.size) file.mark_damaged();
   return file;
 }
 

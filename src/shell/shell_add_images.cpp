@@ -73,6 +73,10 @@ std::string problem_text(const ReadProblems& problems) {
     if (!text.empty()) text += ", ";
     text += std::to_string(problems.damaged_archives) + " archieven beschadigd";
   }
+  if (problems.locked_archives > 0) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(problems.locked_archives) + " archieven met wachtwoord niet te lezen";
+  }
   return text;
 }
 
@@ -147,10 +151,10 @@ class AddedImages final : public ImageBatchSink {
     std::string line = codes_[index] + "  " + code_page_name(text_, names_[index]) + "  " +
                        std::to_string(record->file_count) + " files  " + std::to_string(record->total_k) + "K";
     const std::string problem = problem_text(image.problems);
-    if (!problem.empty()) {
-      line += "  " + problem;
-      ++damaged;
-    }
+    if (!problem.empty()) line += "  " + problem;
+    // An image is damaged by its own faults; a damaged archive on it is counted apart.
+    if (image.problems.damaged || image.problems.unreadable_folders > 0) ++damaged;
+    damaged_archives += image.problems.damaged_archives;
     lines.push_back(std::move(line));
   }
   void progress(std::size_t done, std::size_t total) override { bar_.draw(done, total); }
@@ -158,6 +162,7 @@ class AddedImages final : public ImageBatchSink {
 
   std::vector<std::string> lines;
   std::size_t damaged = 0;
+  std::int64_t damaged_archives = 0;
 
  private:
   IndexStore& store_;
@@ -167,9 +172,11 @@ class AddedImages final : public ImageBatchSink {
   ProgressBar& bar_;
 };
 
-void report_summary(std::size_t added, std::size_t skipped, std::size_t damaged) {
-  report_error(std::to_string(added) + " disk images toegevoegd, " + std::to_string(skipped) +
-               " files zonder disk image overgeslagen, " + std::to_string(damaged) + " beschadigd");
+void report_summary(std::size_t added, std::size_t skipped, std::size_t damaged, std::int64_t damaged_archives = 0) {
+  std::string summary = std::to_string(added) + " disk images toegevoegd, " + std::to_string(skipped) +
+                        " files zonder disk image overgeslagen, " + std::to_string(damaged) + " beschadigd";
+  if (damaged_archives > 0) summary += ", " + std::to_string(damaged_archives) + " archieven beschadigd";
+  report_error(summary);
 }
 
 }  // namespace
@@ -252,7 +259,7 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
   if (!save_store(*store, name)) return exit_error;
   for (const std::string& line : added.lines) out.line(line);
   (void)out.flush();  // the lines before the summary; a failure is kept for the caller's flush
-  report_summary(added.lines.size(), skipped, added.damaged);
+  report_summary(added.lines.size(), skipped, added.damaged, added.damaged_archives);
   return exit_found;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "catalogue/archive_folders.h"
 #include "catalogue/directories.h"
 #include "catalogue/disk_changes.h"
 #include "catalogue/scan_lines.h"
@@ -50,7 +51,10 @@ int disk_changes_from_shell(const ShellRequest& request, const ShellText& text, 
   }
 
   ScanChain chain(store);
-  ScannedDisk scanned = scan_new_directory(store, path, code, chain, /*lines=*/nullptr, ScanOptions{request.archives});
+  // The disk is read as it was catalogued: with its archives' members when the catalogue holds
+  // them, so that they do not all show as removed.
+  const bool archives = request.archives || holds_archive_members(store, code);
+  ScannedDisk scanned = scan_new_directory(store, path, code, chain, /*lines=*/nullptr, ScanOptions{archives});
   if (scanned.record == nullptr) return exit_error;
   DirectoryRecord* record = scanned.record;
   report_read_problems(scanned.problems);

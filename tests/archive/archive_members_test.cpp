@@ -181,6 +181,12 @@ TEST_F(ArchiveMembers, ListsWhatEachArchiverListsWithTheSameSizesAndTimes) {
   }
 }
 
+std::vector<std::string> paths_of(const ArchiveContents& contents) {
+  std::vector<std::string> paths;
+  for (const ArchiveMember& member : contents.members) paths.push_back(member.path);
+  return paths;
+}
+
 TEST_F(ArchiveMembers, ArchivesInsideAreListedOneLevelDeep) {
   bool ok = false;
   folder.run(
@@ -189,9 +195,45 @@ TEST_F(ArchiveMembers, ArchivesInsideAreListedOneLevelDeep) {
       &ok);
   ASSERT_TRUE(ok);
   const ArchiveContents contents = read_file(folder.at("outer.zip"));
-  std::vector<std::string> paths;
-  for (const ArchiveMember& member : contents.members) paths.push_back(member.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"inner.zip", "inner.zip/deepest.zip", "inner.zip/empty.dat", "a.txt"}));
+  EXPECT_EQ(paths_of(contents), (std::vector<std::string>{"inner.zip", "inner.zip/deepest.zip", "inner.zip/empty.dat", "a.txt"}));
+  EXPECT_EQ(contents.damaged, 0);
+}
+
+// Members named as archives that hold none of their own are files only, never damage: links,
+// and an archive locked with a password. One whose headers are locked is told apart from a
+// damaged one.
+TEST_F(ArchiveMembers, LinksAndLockedArchivesInsideAreFilesOnly) {
+  bool ok = false;
+  folder.run(
+      "cd tree && zip -qX v2.zip a.txt && ln -s v2.zip latest.zip && ln v2.zip hard.zip && "
+      "tar cf ../links.tar v2.zip latest.zip hard.zip && zip -qX -P geheim ../locked.zip v2.zip && "
+      "7z a -bd -pgeheim -mhe=on ../headers.7z a.txt >/dev/null",
+      &ok);
+  ASSERT_TRUE(ok);
+  const ArchiveContents links = read_file(folder.at("links.tar"));
+  EXPECT_EQ(paths_of(links), (std::vector<std::string>{"v2.zip", "v2.zip/a.txt", "latest.zip", "hard.zip"}));
+  EXPECT_EQ(links.damaged, 0);
+  const ArchiveContents locked = read_file(folder.at("locked.zip"));
+  EXPECT_EQ(paths_of(locked), std::vector<std::string>{"v2.zip"});
+  EXPECT_EQ(locked.damaged, 0);
+  const ArchiveContents headers = read_file(folder.at("headers.7z"));
+  EXPECT_EQ(headers.locked, 1);
+  EXPECT_EQ(headers.damaged, 0);
+}
+
+// An LZH header names no charset: a name from DOS is read through the code page (here byte
+// 0x9A, Ü in code pages 437 and 850, put into a level-0 header whose checksum is mended).
+TEST_F(ArchiveMembers, AnLzhNameFromDosIsReadThroughTheCodePage) {
+  bool ok = false;
+  folder.run("cd tree && printf x > Xber.txt && lha a0q ../dos.lzh Xber.txt >/dev/null", &ok);
+  ASSERT_TRUE(ok);
+  std::vector<std::uint8_t> lzh = test::read_image_bytes(folder.at("dos.lzh"));
+  ASSERT_GT(lzh.size(), 30u);
+  ASSERT_EQ(lzh[22], 'X');  // the name follows its length at byte 21
+  lzh[22] = 0x9A;
+  lzh[1] = static_cast<std::uint8_t>(lzh[1] + 0x9A - 'X');  // the sum of the header's bytes
+  const ArchiveContents contents = read_archive(ImageReader::from_bytes(lzh), CodePage(850));
+  EXPECT_EQ(paths_of(contents), std::vector<std::string>{"Über.txt"});
   EXPECT_EQ(contents.damaged, 0);
 }
 
@@ -242,22 +284,39 @@ TEST_F(ArchiveMembers, ADamagedArchiveKeepsTheMembersBeforeTheFault) {
   }
 }
 
+// Passing a compressed member expands it: what a listing may pass is bounded by the archive's
+// own size, so a few kilobytes cannot make gigabytes of work. The member that would pass the
+// bound is listed, and the listing ends there, damaged, before expanding it; within the
+// bound every member is listed.
 TEST_F(ArchiveMembers, AnArchiveThatExpandsWithoutMeasureEndsAsDamaged) {
   bool ok = false;
-  // Two members of zeros: passing the first to reach the second expands it.
-  folder.run("head -c 20000000 /dev/zero > z1 && head -c 10 /dev/zero > z2 && tar czf zeros.tgz z1 z2", &ok);
+  folder.run("head -c 20000000 /dev/zero > z1 && head -c 10 /dev/zero > z2 && tar czf two.tgz z1 z2 && tar czf one.tgz z1",
+             &ok);
   ASSERT_TRUE(ok);
-  ImageReader bytes;
-  ASSERT_TRUE(bytes.open(folder.at("zeros.tgz")));
   ArchiveLimits limits;
   limits.most_expanded_bytes = 1 << 20;
   limits.most_expansion_ratio = 100;
-  const ArchiveContents bounded = read_archive(bytes, active_code_page(), limits);
-  EXPECT_EQ(bounded.damaged, 1);
-  EXPECT_EQ(bounded.members.size(), 1u);
-  const ArchiveContents whole = read_archive(bytes, active_code_page());
-  EXPECT_EQ(whole.damaged, 0);
-  EXPECT_EQ(whole.members.size(), 2u);
+  for (const auto& [name, members] : {std::pair{"two.tgz", 2u}, std::pair{"one.tgz", 1u}}) {
+    ImageReader bytes;
+    ASSERT_TRUE(bytes.open(folder.at(name)));
+    const ArchiveContents bounded = read_archive(bytes, active_code_page(), limits);
+    EXPECT_EQ(bounded.damaged, 1) << name;
+    EXPECT_EQ(paths_of(bounded), std::vector<std::string>{"z1"}) << name;
+    const ArchiveContents whole = read_archive(bytes, active_code_page());
+    EXPECT_EQ(whole.damaged, 0) << name;
+    EXPECT_EQ(whole.members.size(), members) << name;
+  }
+}
+
+TEST_F(ArchiveMembers, AnArchiveInsideThatIsCutIsOneFault) {
+  bool ok = false;
+  folder.run("cd tree && head -c 200000 /dev/urandom > r.bin && zip -qX0 inner.zip r.bin && printf x > after.txt && "
+             "tar cf ../both.tar inner.zip after.txt && head -c 100000 ../both.tar > ../cut.tar",
+             &ok);
+  ASSERT_TRUE(ok);
+  const ArchiveContents contents = read_file(folder.at("cut.tar"));
+  EXPECT_EQ(contents.damaged, 1);
+  EXPECT_EQ(paths_of(contents), std::vector<std::string>{"inner.zip"});
 }
 
 TEST(ArchiveNames, AreKnownByTheirEndingInAnyCase) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "catalogue/scan_lines.h"
 #include "catalogue/scanner.h"
+#include "disk/container_support.h"
 #include "disk/disk_image_support.h"
 
 namespace talvor {
@@ -99,6 +101,39 @@ TEST_F(ArchiveScan, MembersOfArchivesOnAFatImageAnIsoImageAndAHostFolder) {
     EXPECT_EQ(plain.problems.damaged_archives, 0) << path;
     EXPECT_TRUE(scan_problem_lines(plain.problems).empty()) << path;
   }
+}
+
+// An archive whose cluster chain breaks off: the file ends where its clusters do, so the ZIP's
+// central directory is lost and its local headers give the members before the break.
+TEST_F(ArchiveScan, AnArchiveWhoseChainBreaksKeepsTheMembersBeforeTheBreak) {
+  bool ok = false;
+  folder.run(
+      "mkfs.fat -C -F 16 fat16.img 20000 >/dev/null && mkdir m && "
+      "for i in 1 2 3 4 5 6; do head -c 8000 /dev/urandom > m/part$i.bin; done && "
+      "(cd m && zip -qX0 ../game.zip part1.bin part2.bin part3.bin part4.bin part5.bin part6.bin) && "
+      "mcopy -i fat16.img game.zip ::",
+      &ok);
+  ASSERT_TRUE(ok);
+  // The chain's first cluster and the layout, then an end mark in the FAT after half of it.
+  std::smatch first;
+  const std::string runs = folder.run("mshowfat -i fat16.img ::GAME.ZIP");
+  ASSERT_TRUE(std::regex_search(runs, first, std::regex(R"(<(\d+)-(\d+)>)"))) << runs;
+  std::vector<std::uint8_t> image = test::read_image_bytes(folder.at("fat16.img"));
+  const std::size_t reserved = image[14] | image[15] << 8;
+  const std::size_t cut = static_cast<std::size_t>(std::stoi(first[1]) + (std::stoi(first[2]) - std::stoi(first[1])) / 2);
+  image[reserved * 512 + cut * 2] = 0xFF;
+  image[reserved * 512 + cut * 2 + 1] = 0xFF;
+  std::ofstream(folder.at("cut.img"), std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  const Scanned whole = scan(folder.at("fat16.img"), true);
+  EXPECT_EQ(whole.count, 7);
+  EXPECT_EQ(whole.problems.damaged_archives, 0);
+  const Scanned broken = scan(folder.at("cut.img"), true);
+  EXPECT_TRUE(broken.problems.damaged);
+  EXPECT_EQ(broken.problems.damaged_archives, 1);
+  EXPECT_GE(broken.count, 3);  // the archive and at least its first two members
+  EXPECT_LT(broken.count, 7);
+  EXPECT_EQ(broken.lines[1], "PART1   BIN \\game.zip\\part1.bin 8000") << broken.lines[1];
 }
 
 // The members' dates are unzip's: the index line's date and the kept time to the second.

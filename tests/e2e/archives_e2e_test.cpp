@@ -63,24 +63,59 @@ TEST_F(ArchivesE2e, ChangesSeeAMemberAddedToAnArchive) {
   Outcome grown = test::run_shell("cd '" + folder().string() + "' && printf nieuw > src/NIEUW.DAT && touch -d 2020-01-01 "
                                   "disk/SPELLEN/doom.zip && (cd src && zip -qX ../disk/SPELLEN/doom.zip NIEUW.DAT)");
   ASSERT_EQ(grown.status, 0) << grown.err;
-  Outcome changes = talvor({"-i", "D", "--changes", "A01", "--archives", "disk"});
-  EXPECT_EQ(changes.status, 1) << changes.err;
-  EXPECT_NE(changes.out.find("+ A01:NIEUW   .DAT"), std::string::npos) << changes.out;
-  EXPECT_NE(changes.out.find("1 toegevoegd, 0 verwijderd"), std::string::npos) << changes.out;
-  EXPECT_EQ(changes.err, "talvor: 1 archieven beschadigd\n");
+  // With the option, and without it: a disk catalogued with its archives' members is read so.
+  for (const bool option : {true, false}) {
+    std::vector<std::string> args = {"-i", "D", "--changes", "A01", "disk"};
+    if (option) args.push_back("--archives");
+    Outcome changes = talvor(args);
+    EXPECT_EQ(changes.status, 1) << changes.err;
+    EXPECT_NE(changes.out.find("+ A01:NIEUW   .DAT"), std::string::npos) << changes.out;
+    EXPECT_NE(changes.out.find("1 toegevoegd, 0 verwijderd"), std::string::npos) << changes.out;
+    EXPECT_EQ(changes.err, "talvor: 1 archieven beschadigd\n");
+  }
+  // A disk catalogued without them is compared without them.
+  ASSERT_EQ(talvor({"-i", "P", "--add", "A01", "disk"}).status, 0);
+  Outcome plain = talvor({"-i", "P", "--changes", "A01", "disk"});
+  EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+  EXPECT_EQ(plain.err, "");
 }
 
 TEST_F(ArchivesE2e, AddImagesReadsTheArchivesOnEachImage) {
   Outcome made = test::run_shell("cd '" + folder().string() + "' && export MTOOLS_SKIP_CHECK=1 && mkdir images && "
                                  "mkfs.fat -C -F 12 images/a.img 1440 >/dev/null && "
-                                 "mcopy -i images/a.img disk/SPELLEN/doom.zip ::");
+                                 "mcopy -i images/a.img disk/SPELLEN/doom.zip disk/kapot.zip ::");
   ASSERT_EQ(made.status, 0) << made.err;
   Outcome added = talvor({"-i", "D", "--add-images", "images", "--archives"});
   EXPECT_EQ(added.status, 0) << added.err;
-  EXPECT_NE(added.out.find("a.img"), std::string::npos) << added.out;
+  // The image is sound; the damaged archive on it is counted apart.
+  EXPECT_NE(added.out.find("A00  a.img  4 files  4K  1 archieven beschadigd\n"), std::string::npos) << added.out;
+  EXPECT_NE(added.err.find(", 0 beschadigd, 1 archieven beschadigd\n"), std::string::npos) << added.err;
   Outcome members = talvor({"-i", "D", "--path", "\\doom.zip\\*"});
   EXPECT_EQ(members.status, 0) << members.err << members.out;
   EXPECT_NE(members.out.find("A00:DOOM    .WAD"), std::string::npos) << members.out;
+}
+
+// Images read on several threads at once list their archives as one thread does, names beyond
+// ASCII (7z's UTF-16, a ZIP's UTF-8) included.
+TEST_F(ArchivesE2e, ImagesOnSeveralThreadsGiveWhatOneThreadGives) {
+  Outcome made = test::run_shell(
+      "cd '" + folder().string() + "' && export MTOOLS_SKIP_CHECK=1 && mkdir images names && "
+      "printf u > 'names/Über.txt' && printf c > names/café.doc && (cd names && zip -qX ../n.zip * && "
+      "7z a -bd ../n.7z . >/dev/null) && for i in 1 2 3 4; do mkfs.fat -C -F 12 images/$i.img 1440 >/dev/null && "
+      "mcopy -i images/$i.img n.zip n.7z disk/SPELLEN/doom.zip ::; done");
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::string> listings;
+  for (const char* jobs : {"1", "2"}) {
+    const std::string index = std::string("J") + jobs;
+    Outcome added = test::run_program(folder(), {"-i", index, "--add-images", "images", "--archives"}, {{"TALVOR_JOBS", jobs}});
+    EXPECT_EQ(added.status, 0) << added.err;
+    Outcome listed = test::run_program(folder(), {"-i", index, "--path", "*", "--tsv"}, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    listings.push_back(listed.out);
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_NE(listings[0].find("\\n.7z\tÜber.txt"), std::string::npos) << listings[0];
+  EXPECT_NE(listings[0].find("\\n.zip\tcafé.doc"), std::string::npos) << listings[0];
 }
 
 TEST_F(ArchivesE2e, TheOptionIsRefusedWhereItDoesNothing) {

@@ -10,11 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   talvor::ArchiveLimits limits;
   limits.most_members = 5000;
   limits.most_inner_bytes = 4 << 20;
-  limits.most_expanded_bytes = 32 << 20;
+  limits.most_expanded_bytes = 16 << 20;
   limits.most_expansion_ratio = 100;
   const talvor::ImageReader bytes = talvor::ImageReader::from_bytes(std::vector<std::uint8_t>(data, data + size));
   const talvor::ArchiveContents contents = talvor::read_archive(bytes, talvor::active_code_page(), limits);
-  if (contents.members.size() > limits.most_members * 2 || contents.damaged < 0) std::abort();
+  if (contents.members.size() > limits.most_members || contents.damaged < 0 || contents.locked < 0) std::abort();
   for (const talvor::ArchiveMember& member : contents.members)
     if (member.path.empty() || member.path.front() == '/' || member.path.back() == '/') std::abort();
   talvor::FoundEntry archive;

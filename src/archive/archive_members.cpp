@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -122,13 +123,15 @@ std::string latin1_bytes(std::string_view utf8) {
   return bytes;
 }
 
-std::string member_path(archive* a, archive_entry* entry, const CodePage& code_page) {
+// Also adds the name's length as stored to name_bytes: reading long names costs with it.
+std::string member_path(archive* a, archive_entry* entry, const CodePage& code_page, std::uint64_t& name_bytes) {
   // In the UTF-8 locale of Utf8Names the name in the locale's form is UTF-8 already (or the
   // archive's own bytes, where it holds no charset of its own): asking for its UTF-8 form
   // would convert it a character at a time.
   const char* raw = archive_entry_pathname(entry);
   if (raw == nullptr) raw = archive_entry_pathname_utf8(entry);
   if (raw == nullptr) return std::string();
+  name_bytes += std::strlen(raw);
   // An LZH name's own bytes: UTF-8 where they are (an archiver on Linux), else the code page's
   // (one from DOS).
   if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA) return archive_member_path(latin1_bytes(raw), code_page);
@@ -158,7 +161,7 @@ MemberRead read_member(archive* a, std::uint64_t most, std::vector<std::uint8_t>
 struct Budget {
   std::uint64_t allowed = 0;
   std::uint64_t spent = 0;
-  std::uint64_t path_bytes = 0;  // of the members' paths, against ArchiveLimits::most_path_bytes
+  std::uint64_t name_bytes = 0;  // of the members' names as stored, against ArchiveLimits::most_name_bytes
   bool takes(std::uint64_t bytes) const { return bytes <= allowed - std::min(spent, allowed); }
 };
 
@@ -222,10 +225,13 @@ void list_archive(const ImageReader& bytes, const CodePage& code_page, const Arc
     const bool size_known = archive_entry_size_is_set(entry) != 0;
     const std::uint64_t declared = size_known ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
     const bool encrypted = archive_entry_is_encrypted(entry) != 0;
-    std::string path = member_path(a.get(), entry, code_page);
+    std::string path = member_path(a.get(), entry, code_page, budget.name_bytes);
+    if (budget.name_bytes > limits.most_name_bytes) {
+      damaged = true;
+      break;
+    }
     if (!path.empty()) {
-      budget.path_bytes += prefix.size() + path.size();
-      if (contents.members.size() >= limits.most_members || budget.path_bytes > limits.most_path_bytes) {
+      if (contents.members.size() >= limits.most_members) {
         damaged = true;
         break;
       }

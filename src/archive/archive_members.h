@@ -57,8 +57,9 @@ struct ArchiveLimits {
   // most_expansion_ratio times the archive's own size. Past it the listing ends as damaged.
   std::uint64_t most_expanded_bytes = 256ull << 20;
   std::uint64_t most_expansion_ratio = 2000;
-  // The bytes of all members' paths together (each folder or name is cut to 255 bytes).
-  std::uint64_t most_path_bytes = 64ull << 20;
+  // The bytes of all members' names as the archives store them, together (each folder or name
+  // is kept to 255 bytes of its path).
+  std::uint64_t most_name_bytes = 64ull << 20;
 };
 
 // A member's name as an archive holds it made a path: split at "/" and "\" (DOS archivers

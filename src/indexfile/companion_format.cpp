@@ -13,6 +13,8 @@ namespace {
 constexpr char tab = '\t';
 constexpr char line_feed = '\n';
 constexpr std::string_view hex_digits = "0123456789ABCDEF";
+// What a reader with a source holds at a time: well inside a core's cache.
+constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 
 void append_escaped_byte(std::string& out, unsigned char byte) {
   out.push_back('%');
@@ -52,12 +54,9 @@ int hex_value(char c) {
   return -1;
 }
 
-// Undoes the escapes of a field into out; false for a "%" not followed by two hex digits.
-bool unescape(std::string_view field, std::string& out) {
-  if (std::memchr(field.data(), '%', field.size()) == nullptr) {  // the common case: nothing escaped
-    out.assign(field);
-    return true;
-  }
+// Undoes the escapes of a field (holding at least one "%") into out; false for a "%" not
+// followed by two hex digits.
+bool unescape_into(std::string_view field, std::string& out) {
   out.clear();
   out.reserve(field.size());
   for (std::size_t at = 0; at < field.size(); ++at) {
@@ -75,6 +74,8 @@ bool unescape(std::string_view field, std::string& out) {
   }
   return true;
 }
+
+bool has_escape(std::string_view field) { return std::memchr(field.data(), '%', field.size()) != nullptr; }
 
 // A folder number: digits only, no more than 32 bits.
 bool parse_folder_number(std::string_view text, std::uint32_t& number) {
@@ -192,10 +193,64 @@ void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t 
   out.push_back(line_feed);
 }
 
-CompanionReader::CompanionReader(std::string_view bytes) : bytes_(bytes) {
-  std::size_t end = bytes_.find(line_feed);
+CompanionReader::CompanionReader(std::string_view bytes) : bytes_(bytes) { read_header(); }
+
+CompanionReader::CompanionReader(CompanionSource& source) : source_(&source) {
+  buffer_.resize(read_buffer_size);
+  read_header();
+}
+
+bool CompanionReader::refill() {
+  if (source_ == nullptr) return false;
+  // What is left moves to the front; a line that fills the whole buffer makes it grow.
+  const std::size_t left = bytes_.size() - std::min(at_, bytes_.size());
+  if (left != 0 && bytes_.data() + at_ != buffer_.data()) std::memmove(buffer_.data(), bytes_.data() + at_, left);
+  if (left == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  std::size_t filled = left;
+  bool more = false;
+  // Each read adds bytes or ends the loop, so the buffer's size bounds it.
+  while (filled < buffer_.size()) {
+    std::size_t got = 0;
+    if (!source_->read(buffer_.data() + filled, buffer_.size() - filled, got)) {
+      source_ = nullptr;
+      bytes_ = std::string_view(buffer_.data(), filled);
+      at_ = 0;
+      return fail("niet te lezen");
+    }
+    if (got == 0) {
+      source_ = nullptr;
+      break;
+    }
+    filled += got;
+    more = true;
+  }
+  bytes_ = std::string_view(buffer_.data(), filled);
+  at_ = 0;
+  return more;
+}
+
+bool CompanionReader::at_end() {
+  while (at_ >= bytes_.size()) {
+    if (!refill()) return true;
+  }
+  return false;
+}
+
+std::size_t CompanionReader::next_line_end() {
+  std::size_t from = at_;
+  for (;;) {
+    const std::size_t end = bytes_.find(line_feed, from);
+    if (end != std::string_view::npos) return end;
+    const std::size_t searched = bytes_.size() - at_;  // no line feed in these bytes
+    if (!refill()) return std::string_view::npos;
+    from = searched;
+  }
+}
+
+void CompanionReader::read_header() {
+  const std::size_t end = next_line_end();
   if (end == std::string_view::npos) return;
-  std::string_view header = bytes_.substr(0, end);
+  std::string_view header = bytes_.substr(at_, end - at_);
   at_ = end + 1;
   std::size_t first = header.find(tab);
   if (first == std::string_view::npos || header.substr(0, first) != companion_header) return;
@@ -212,17 +267,30 @@ CompanionReader::CompanionReader(std::string_view bytes) : bytes_(bytes) {
 bool CompanionReader::fail(std::string why) {
   if (damage_.empty()) damage_ = std::move(why);
   at_ = bytes_.size();
+  source_ = nullptr;  // nothing more is read
   return false;
 }
 
-std::string CompanionReader::where() const { return " in regel " + std::to_string(folders_read_ + lines_read_ + 1); }
+bool CompanionReader::fail_here(const char* why) {
+  return fail(why + (" in regel " + std::to_string(folders_read_ + lines_read_ + 1)));
+}
+
+bool CompanionReader::unescape(std::string_view field, std::string_view& text) {
+  if (!has_escape(field)) {  // the common case: nothing escaped
+    text = field;
+    return true;
+  }
+  if (!unescape_into(field, unescaped_)) return false;
+  text = unescaped_;
+  return true;
+}
 
 bool CompanionReader::take_line(std::string_view& text) {
-  std::size_t end = bytes_.find(line_feed, at_);
-  if (end == std::string_view::npos) return fail("afgebroken");
+  const std::size_t end = next_line_end();
+  if (end == std::string_view::npos) return damaged() ? false : fail("afgebroken");
   text = bytes_.substr(at_, end - at_);
   at_ = end + 1;
-  if (!is_valid_utf8(text)) return fail("geen geldige UTF-8" + where());
+  if (!is_valid_utf8(text)) return fail_here("geen geldige UTF-8");
   return true;
 }
 
@@ -232,13 +300,13 @@ bool CompanionReader::next_folder(CompanionFolder& folder) {
   if (!take_line(text)) return false;
   ++folders_read_;
   const std::size_t separator = text.find(tab);
-  if (separator == std::string_view::npos) return fail("ongeldige folder" + where());
+  if (separator == std::string_view::npos) return fail_here("ongeldige folder");
   if (!parse_folder_number(text.substr(0, separator), folder.parent) || folder.parent >= folders_read_) {
-    return fail("ongeldige folder" + where());
+    return fail_here("ongeldige folder");
   }
   const std::string_view name = text.substr(separator + 1);
   if (name.empty() || name.find(tab) != std::string_view::npos || !unescape(name, folder.name)) {
-    return fail("ongeldige foldernaam" + where());
+    return fail_here("ongeldige foldernaam");
   }
   return true;
 }
@@ -246,7 +314,8 @@ bool CompanionReader::next_folder(CompanionFolder& folder) {
 bool CompanionReader::next(CompanionLine& line) {
   if (!header_valid_ || damaged()) return false;
   if (folders_read_ != expected_folders_) return fail("folders niet gelezen");
-  if (at_ >= bytes_.size()) {
+  if (at_end()) {
+    if (damaged()) return false;
     if (lines_read_ != expected_lines_) return fail("afgebroken");
     return false;
   }
@@ -254,29 +323,34 @@ bool CompanionReader::next(CompanionLine& line) {
   std::string_view text;
   if (!take_line(text)) return false;
   ++lines_read_;
-  const std::string at = where();
 
+  // Five fields: four ended by a tab, the name ended by the line end (and holding no tab).
   std::string_view fields[5];
-  std::size_t count = 0;
-  for (std::size_t start = 0; count < 5;) {
-    std::size_t separator = text.find(tab, start);
-    fields[count++] = text.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start);
-    if (separator == std::string_view::npos) break;
+  const char* start = text.data();
+  const char* const end = text.data() + text.size();
+  for (int f = 0; f < 4; ++f) {
+    const auto* separator = static_cast<const char*>(std::memchr(start, tab, static_cast<std::size_t>(end - start)));
+    if (separator == nullptr) return fail_here("te weinig velden");
+    fields[f] = std::string_view(start, static_cast<std::size_t>(separator - start));
     start = separator + 1;
-    if (count == 5) return fail("te veel velden" + at);
   }
-  if (count != 5) return fail("te weinig velden" + at);
+  fields[4] = std::string_view(start, static_cast<std::size_t>(end - start));
+  if (std::memchr(fields[4].data(), tab, fields[4].size()) != nullptr) return fail_here("te veel velden");
 
-  std::string key;
-  if (!unescape(fields[0], key) || key.size() != key_width) return fail("ongeldige sleutel" + at);
-  std::memcpy(line.key.data(), key.data(), key_width);
+  if (!has_escape(fields[0])) {
+    if (fields[0].size() != key_width) return fail_here("ongeldige sleutel");
+    std::memcpy(line.key.data(), fields[0].data(), key_width);
+  } else {
+    if (!unescape_into(fields[0], unescaped_) || unescaped_.size() != key_width) return fail_here("ongeldige sleutel");
+    std::memcpy(line.key.data(), unescaped_.data(), key_width);
+  }
   auto [ptr, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), line.bytes);
   if (error != std::errc() || ptr != fields[1].data() + fields[1].size() || fields[1].empty()) {
-    return fail("ongeldige grootte" + at);
+    return fail_here("ongeldige grootte");
   }
-  if (!parse_wall_clock(fields[2], line.modified)) return fail("ongeldige datum" + at);
-  if (!parse_folder_number(fields[3], line.folder) || line.folder > expected_folders_) return fail("ongeldige folder" + at);
-  if (fields[4].empty() || !unescape(fields[4], line.name)) return fail("ongeldige naam" + at);
+  if (!parse_wall_clock(fields[2], line.modified)) return fail_here("ongeldige datum");
+  if (!parse_folder_number(fields[3], line.folder) || line.folder > expected_folders_) return fail_here("ongeldige folder");
+  if (fields[4].empty() || !unescape(fields[4], line.name)) return fail_here("ongeldige naam");
   return true;
 }
 

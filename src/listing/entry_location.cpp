@@ -5,16 +5,20 @@
 namespace talvor {
 namespace {
 
+bool printable_ascii(char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; }
+
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 }  // namespace
 
 void append_shown_utf8(std::string& out, std::string_view held) {
   for (std::size_t at = 0; at < held.size();) {
-    const auto byte = static_cast<unsigned char>(held[at]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(static_cast<char>(byte));
-      ++at;
+    // A run of printable ASCII, the common case, goes over as it is.
+    std::size_t run = at;
+    while (run < held.size() && printable_ascii(held[run])) ++run;
+    if (run != at) {
+      out.append(held.data() + at, run - at);
+      at = run;
       continue;
     }
     const Utf8Step step = next_utf8(held, at);
@@ -60,16 +64,22 @@ std::string short_name_text(const FileEntry& entry, const CodePage& code_page) {
   return text;
 }
 
-std::string name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page) {
-  return view.known ? std::string(view.long_name) : short_name_text(entry, code_page);
+std::string_view name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page,
+                                   std::string& buffer) {
+  if (view.known) return view.long_name;
+  buffer = short_name_text(entry, code_page);
+  return buffer;
 }
 
-std::string path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
-                              const CodePage& code_page) {
-  if (!view.known) return short_name_text(entry, code_page);
-  std::string text;
-  store.details().append_location(text, view);
-  return text;
+std::string_view path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
+                                   const CodePage& code_page, std::string& buffer) {
+  if (!view.known) {
+    buffer = short_name_text(entry, code_page);
+  } else {
+    buffer.clear();
+    store.details().append_location(buffer, view);
+  }
+  return buffer;
 }
 
 }  // namespace talvor

@@ -115,7 +115,48 @@ std::optional<NameGlob> NameGlob::compile(std::string_view pattern, std::string&
     }
     glob.tokens_.push_back(token);
   }
+  std::string run;
+  for (const Token& token : glob.tokens_) {
+    if (token.kind == Kind::literal && token.character < 0x80) {
+      run.push_back(static_cast<char>(token.character));
+    } else {
+      run.clear();
+    }
+    if (run.size() > glob.needle_.size()) glob.needle_ = run;
+  }
   return glob;
+}
+
+bool NameGlob::ruled_out(std::string_view text) const {
+  // The text's characters as the needle's are compared: ASCII in its small form, any other
+  // character as a joker that may be any needle character (some fold to ASCII letters, as the
+  // Kelvin sign does to "k"). Continuation bytes are left out, so each character is one place;
+  // a byte that is not UTF-8 never equals a literal, so dropping one can only let more through.
+  constexpr char joker = '\x80';
+  std::array<char, 256> small;
+  std::string folded_long;
+  char* folded = small.data();
+  if (text.size() > small.size()) {
+    folded_long.resize(text.size());
+    folded = folded_long.data();
+  }
+  std::size_t length = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      folded[length++] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    } else if (byte >= 0xC0) {
+      folded[length++] = joker;
+    }
+  }
+  const std::size_t n = needle_.size();
+  if (length < n) return true;
+  for (std::size_t at = 0; at + n <= length; ++at) {
+    std::size_t i = 0;
+    while (i < n && (folded[at + i] == needle_[i] || folded[at + i] == joker)) ++i;
+    if (i == n) return false;
+  }
+  return true;
 }
 
 bool NameGlob::set_matches(const Token& token, char32_t c) const {
@@ -141,6 +182,7 @@ bool NameGlob::token_matches(const Token& token, char32_t c) const {
 }
 
 bool NameGlob::matches(std::string_view text) const {
+  if (!needle_.empty() && ruled_out(text)) return false;
   // The classic walk with one remembered star: on a mismatch the last "*" takes one more
   // character and the tokens after it are tried again from there.
   std::size_t token = 0;

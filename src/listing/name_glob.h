@@ -35,9 +35,13 @@ class NameGlob {
   };
   bool set_matches(const Token& token, char32_t c) const;
   bool token_matches(const Token& token, char32_t c) const;
+  // True when text cannot hold the run of literals in needle_, so it cannot match.
+  bool ruled_out(std::string_view text) const;
 
   std::vector<Token> tokens_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;  // folded bounds
+  // The longest run of literal tokens whose folded characters are ASCII: every match holds it.
+  std::string needle_;
 };
 
 // A code point in the form letters compare in: small, for the Latin letters and every other

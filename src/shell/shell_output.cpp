@@ -15,6 +15,8 @@
 namespace talvor {
 namespace {
 
+bool printable_ascii(char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; }
+
 constexpr std::size_t flush_size = 1 << 16;
 constexpr int date_field_widths[] = {4, 2, 2};
 
@@ -42,12 +44,15 @@ bool locale_is_utf8() {
 }
 
 void append_utf8(std::string& text, std::string_view bytes, const CodePage& code_page) {
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      text.push_back(c);
+  for (std::size_t at = 0; at < bytes.size();) {
+    // A run of printable ASCII, the common case, goes over as it is.
+    std::size_t run = at;
+    while (run < bytes.size() && printable_ascii(bytes[run])) ++run;
+    if (run != at) {
+      text.append(bytes.data() + at, run - at);
+      at = run;
     } else {
-      text.append(code_page.glyph(byte));
+      text.append(code_page.glyph(static_cast<unsigned char>(bytes[at++])));
     }
   }
 }

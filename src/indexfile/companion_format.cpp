@@ -1,9 +1,11 @@
 #include "indexfile/companion_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "text/utf8.h"
 
@@ -78,24 +80,37 @@ bool unescape_into(std::string_view field, std::string& out) {
 bool has_escape(std::string_view field) { return std::memchr(field.data(), '%', field.size()) != nullptr; }
 
 // A folder number: digits only, no more than 32 bits.
-bool parse_folder_number(std::string_view text, std::uint32_t& number) {
-  auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && ptr == text.data() + text.size() && !text.empty() && text[0] != '+';
+// A number of digits only (leading zeros allowed), at least one, that fits Number.
+template <typename Number>
+bool parse_decimal(std::string_view text, Number& number) {
+  if (text.empty()) return false;
+  Number value = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9 || value > (std::numeric_limits<Number>::max() - digit) / 10) return false;
+    value = static_cast<Number>(value * 10 + digit);
+  }
+  number = value;
+  return true;
 }
+
+// A folder number: digits only, no more than 32 bits.
+bool parse_folder_number(std::string_view text, std::uint32_t& number) { return parse_decimal(text, number); }
 
 void append_two(std::string& out, int value) {
   out.push_back(static_cast<char>('0' + value / 10 % 10));
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
-bool parse_digits(std::string_view text, int& value) {
-  value = 0;
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+// The two or four digits at text[at]; -1 where one is not a digit.
+int digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
   }
-  return true;
+  return value;
 }
 
 // "YYYY-MM-DD HH:MM:SS" or empty.
@@ -105,18 +120,92 @@ bool parse_wall_clock(std::string_view text, WallClock& clock) {
   if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return false;
   }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!parse_digits(text.substr(0, 4), year) || !parse_digits(text.substr(5, 2), month) ||
-      !parse_digits(text.substr(8, 2), day) || !parse_digits(text.substr(11, 2), hour) ||
-      !parse_digits(text.substr(14, 2), minute) || !parse_digits(text.substr(17, 2), second)) {
-    return false;
-  }
-  if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+  const int year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
+  const int hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2), second = digits_at(text, 17, 2);
+  if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60) {
     return false;
   }
   clock = {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
            static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
   return true;
+}
+
+// An entry line's shape, found in one pass over its bytes: where its first four tabs are, how
+// many it holds, which fields hold a "%" (bit f for field f; a fifth tab's field counts as
+// the name's), and whether all of it is ASCII.
+struct LineShape {
+  std::size_t tabs[4] = {};
+  std::size_t tab_count = 0;
+  unsigned escaped = 0;
+  bool ascii = true;
+};
+
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+constexpr std::uint64_t highs = 0x8080808080808080ull;
+
+// Eight bytes with the first in the lowest bits, whatever the machine's byte order.
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The high bit of each byte of word that equals byte, and no other bit.
+std::uint64_t bytes_equal(std::uint64_t word, char byte) {
+  constexpr std::uint64_t low_bits = ~highs;
+  const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(byte));
+  return ~(((x & low_bits) + low_bits) | x | low_bits);
+}
+
+// The end of the line that begins at start, its shape noted; npos when bytes hold no line end
+// after start. Eight bytes at a time: the tabs, the "%" and the line end of a word are found
+// as bits of it.
+std::size_t scan_entry_line(std::string_view bytes, std::size_t start, LineShape& shape) {
+  shape = LineShape{};
+  std::uint64_t seen = 0;
+  // Notes what a word's bits say, for the bytes below limit (a mask of the low bits).
+  auto note = [&](std::size_t at, std::uint64_t word, std::uint64_t limit) {
+    seen |= word & limit;
+    std::uint64_t percents = bytes_equal(word, '%') & limit;
+    std::uint64_t tabs = bytes_equal(word, tab) & limit;
+    while (percents != 0) {  // rare: which field it is in, by the tabs before it
+      const std::uint64_t bit = percents & (~percents + 1);
+      const std::size_t field = shape.tab_count + static_cast<std::size_t>(std::popcount(tabs & (bit - 1)));
+      shape.escaped |= 1u << std::min<std::size_t>(field, 4);
+      percents &= percents - 1;
+    }
+    while (tabs != 0) {
+      if (shape.tab_count < 4) shape.tabs[shape.tab_count] = at - start + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
+      ++shape.tab_count;
+      tabs &= tabs - 1;
+    }
+  };
+  std::size_t at = start;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const std::uint64_t word = load_word(bytes.data() + at);
+    const std::uint64_t ends = bytes_equal(word, line_feed);
+    if (ends == 0) {
+      note(at, word, ~std::uint64_t{0});
+      continue;
+    }
+    const int end = std::countr_zero(ends) / 8;
+    note(at, word, (std::uint64_t{1} << (8 * end)) - 1);
+    shape.ascii = (seen & highs) == 0;
+    return at + static_cast<std::size_t>(end);
+  }
+  // The last bytes of the buffer, one at a time.
+  for (; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == line_feed) {
+      shape.ascii = (seen & highs) == 0;
+      return at;
+    }
+    std::uint64_t word = static_cast<unsigned char>(c);
+    note(at, word, 0xFF);
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -320,37 +409,42 @@ bool CompanionReader::next(CompanionLine& line) {
     return false;
   }
   if (lines_read_ >= expected_lines_) return fail("meer regels dan aangekondigd");
-  std::string_view text;
-  if (!take_line(text)) return false;
+  LineShape shape;
+  std::size_t end = scan_entry_line(bytes_, at_, shape);
+  while (end == std::string_view::npos) {
+    if (!refill()) return damaged() ? false : fail("afgebroken");
+    end = scan_entry_line(bytes_, at_, shape);
+  }
+  const std::string_view text(bytes_.data() + at_, end - at_);
+  at_ = end + 1;
+  if (!shape.ascii && !is_valid_utf8(text)) return fail_here("geen geldige UTF-8");
   ++lines_read_;
 
   // Five fields: four ended by a tab, the name ended by the line end (and holding no tab).
-  std::string_view fields[5];
-  const char* start = text.data();
-  const char* const end = text.data() + text.size();
-  for (int f = 0; f < 4; ++f) {
-    const auto* separator = static_cast<const char*>(std::memchr(start, tab, static_cast<std::size_t>(end - start)));
-    if (separator == nullptr) return fail_here("te weinig velden");
-    fields[f] = std::string_view(start, static_cast<std::size_t>(separator - start));
-    start = separator + 1;
-  }
-  fields[4] = std::string_view(start, static_cast<std::size_t>(end - start));
-  if (std::memchr(fields[4].data(), tab, fields[4].size()) != nullptr) return fail_here("te veel velden");
+  if (shape.tab_count < 4) return fail_here("te weinig velden");
+  if (shape.tab_count > 4) return fail_here("te veel velden");
+  auto between = [&text](std::size_t from, std::size_t to) { return std::string_view(text.data() + from, to - from); };
+  const std::string_view fields[5] = {between(0, shape.tabs[0]), between(shape.tabs[0] + 1, shape.tabs[1]),
+                                      between(shape.tabs[1] + 1, shape.tabs[2]), between(shape.tabs[2] + 1, shape.tabs[3]),
+                                      between(shape.tabs[3] + 1, text.size())};
 
-  if (!has_escape(fields[0])) {
+  if ((shape.escaped & 1) == 0) {
     if (fields[0].size() != key_width) return fail_here("ongeldige sleutel");
     std::memcpy(line.key.data(), fields[0].data(), key_width);
   } else {
     if (!unescape_into(fields[0], unescaped_) || unescaped_.size() != key_width) return fail_here("ongeldige sleutel");
     std::memcpy(line.key.data(), unescaped_.data(), key_width);
   }
-  auto [ptr, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), line.bytes);
-  if (error != std::errc() || ptr != fields[1].data() + fields[1].size() || fields[1].empty()) {
-    return fail_here("ongeldige grootte");
-  }
+  if (!parse_decimal(fields[1], line.bytes)) return fail_here("ongeldige grootte");
   if (!parse_wall_clock(fields[2], line.modified)) return fail_here("ongeldige datum");
   if (!parse_folder_number(fields[3], line.folder) || line.folder > expected_folders_) return fail_here("ongeldige folder");
-  if (fields[4].empty() || !unescape(fields[4], line.name)) return fail_here("ongeldige naam");
+  if (fields[4].empty()) return fail_here("ongeldige naam");
+  if ((shape.escaped & 16) == 0) {
+    line.name = fields[4];
+  } else {
+    if (!unescape_into(fields[4], unescaped_)) return fail_here("ongeldige naam");
+    line.name = unescaped_;
+  }
   return true;
 }
 

@@ -52,6 +52,8 @@ TEST(NameGlob, MatchesAsAShellDoesWithoutRegardToCase) {
       {"*vakantie*", "vak\xff" "antie", false},  // a byte that is not UTF-8 is no letter
       {"*vakantie*", "vak", false},
       {"*k?ntie", "Vakäntie", true},
+      {"*antie*k*", "Vakantie", false},  // its letters are there, but not all of the pattern
+      {"*antie*", "VAKANTIE", true},
       {"vakantie", "VAKANTIE", true},
       {"vakantie", "xVAKANTIE", false},
   };

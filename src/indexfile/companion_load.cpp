@@ -91,10 +91,11 @@ CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::s
   // not, is not the line's file: the line is dropped and the entry waits for the next line.
   CompanionLine line;
   FileEntry* entry = first;
+  std::size_t cursor = 0;
   while (reader.next(line)) {
     while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
     if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) continue;
-    store.set_detail(entry, line.bytes, folders[line.folder], line.name, line.modified);
+    store.set_detail(entry, cursor, line.bytes, folders[line.folder], line.name, line.modified);
     ++load.attached;
     entry = entry->next;
   }

@@ -64,9 +64,9 @@ std::string short_name_text(const FileEntry& entry, const CodePage& code_page) {
   return text;
 }
 
-std::string_view name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page,
+std::string_view name_for_matching(const FileEntry& entry, std::string_view long_name, const CodePage& code_page,
                                    std::string& buffer) {
-  if (view.known) return view.long_name;
+  if (!long_name.empty()) return long_name;
   buffer = short_name_text(entry, code_page);
   return buffer;
 }

@@ -24,9 +24,9 @@ void append_in_code_page(std::string& out, std::string_view held, const CodePage
 // in UTF-8 from the code page. What --name matches where no long name is known.
 std::string short_name_text(const FileEntry& entry, const CodePage& code_page);
 
-// The text --name matches: the long name, or the 8.3 name where none is known (made in
-// buffer; the text is valid while buffer and the view are).
-std::string_view name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page,
+// The text --name matches: the long name, or the 8.3 name where none is known (long_name
+// empty; made in buffer). The text is valid while buffer and long_name are.
+std::string_view name_for_matching(const FileEntry& entry, std::string_view long_name, const CodePage& code_page,
                                    std::string& buffer);
 // The text --path matches: the folder path and long name ("\FOTO\2019\Brief.txt"), or the 8.3
 // name alone where no place is known; made in buffer.

@@ -163,31 +163,16 @@ NameGlob::Needle NameGlob::look_for_needle(std::string_view text) const {
   for (std::size_t at = base; at < text.size(); ++at) high_bits |= static_cast<unsigned char>(text[at]);
   if ((high_bits & highs) == 0) return Needle::absent;  // all ASCII, and the needle is not there
 
-  // Else the text's characters as the needle's are compared: ASCII in its small form, any
-  // other character as a joker that may be any needle character (some fold to ASCII letters,
-  // as the Kelvin sign does to "k"). Continuation bytes are left out, so each character is one
-  // place; a byte that is not UTF-8 never equals a literal, so dropping one only lets more by.
-  constexpr char joker = '\x80';
-  std::array<char, 256> near;
-  std::string far;
-  char* folded = near.data();
-  if (text.size() > near.size()) {
-    far.resize(text.size());
-    folded = far.data();
-  }
-  std::size_t length = 0;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      folded[length++] = small(byte);
-    } else if (byte >= 0xC0) {
-      folded[length++] = joker;
+  // Not among the ASCII bytes: a match needs a character outside ASCII whose small form is an
+  // ASCII letter (as the Kelvin sign's is "k") to stand for one of the needle's.
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
     }
-  }
-  for (std::size_t start = 0; start + n <= length; ++start) {
-    std::size_t i = 0;
-    while (i < n && (folded[start + i] == needle_[i] || folded[start + i] == joker)) ++i;
-    if (i == n) return Needle::maybe;
+    const Utf8Step step = next_utf8(text, at);
+    if (step.code_point && quick_fold(*step.code_point) < 0x80) return Needle::maybe;
+    at += step.length;
   }
   return Needle::absent;
 }

@@ -59,6 +59,12 @@ class EntryDetails {
   };
   // What is known of the record in slot.
   View get(std::size_t slot) const;
+  // Its long name alone (empty when nothing is known): for a search that looks at many names
+  // and at the rest of few.
+  std::string_view long_name(std::size_t slot) const {
+    const Detail* d = find(slot);
+    return d == nullptr ? std::string_view() : names_.at(d->name);
+  }
   // Keeps what is known of the record in slot (long_name never empty; cut to 65535 bytes).
   void set(std::size_t slot, std::uint64_t bytes, FolderId folder, std::string_view long_name, const WallClock& modified);
   // Forgets the record in slot (it was given back to its pool). With compact, the arena is

@@ -121,6 +121,14 @@ TEST(EntryDetails, StoreKeepsDetailsWithItsRecords) {
     entries.push_back(entry);
   }
   for (int i = 0; i < 70000; i += 6999) EXPECT_EQ(store.detail(entries[static_cast<std::size_t>(i)]).bytes, static_cast<std::uint64_t>(i));
+  // A walk with a cursor finds the same, in the order the records were taken or against it.
+  std::size_t cursor = 0;
+  for (int i = 0; i < 70000; i += 7) {
+    ASSERT_EQ(store.details().get(store.detail_slot(entries[static_cast<std::size_t>(i)], cursor)).bytes, static_cast<std::uint64_t>(i));
+  }
+  for (int i = 69999; i >= 0; i -= 4099) {
+    ASSERT_EQ(store.details().get(store.detail_slot(entries[static_cast<std::size_t>(i)], cursor)).bytes, static_cast<std::uint64_t>(i));
+  }
   store.release_entry(entries[5]);
   FileEntry* reused = store.new_entry();
   EXPECT_FALSE(store.detail(reused).known) << "a record taken again starts with nothing known";

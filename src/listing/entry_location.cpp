@@ -5,7 +5,6 @@
 namespace talvor {
 namespace {
 
-bool printable_ascii(char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; }
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
@@ -14,8 +13,7 @@ bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 void append_shown_utf8(std::string& out, std::string_view held) {
   for (std::size_t at = 0; at < held.size();) {
     // A run of printable ASCII, the common case, goes over as it is.
-    std::size_t run = at;
-    while (run < held.size() && printable_ascii(held[run])) ++run;
+    const std::size_t run = printable_ascii_end(held, at);
     if (run != at) {
       out.append(held.data() + at, run - at);
       at = run;

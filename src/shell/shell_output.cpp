@@ -15,7 +15,6 @@
 namespace talvor {
 namespace {
 
-bool printable_ascii(char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; }
 
 constexpr std::size_t flush_size = 1 << 16;
 constexpr int date_field_widths[] = {4, 2, 2};
@@ -46,8 +45,7 @@ bool locale_is_utf8() {
 void append_utf8(std::string& text, std::string_view bytes, const CodePage& code_page) {
   for (std::size_t at = 0; at < bytes.size();) {
     // A run of printable ASCII, the common case, goes over as it is.
-    std::size_t run = at;
-    while (run < bytes.size() && printable_ascii(bytes[run])) ++run;
+    const std::size_t run = printable_ascii_end(bytes, at);
     if (run != at) {
       text.append(bytes.data() + at, run - at);
       at = run;

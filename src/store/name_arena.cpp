@@ -8,9 +8,14 @@ namespace talvor {
 std::uint32_t NameArena::add(std::string_view name) {
   if (name.size() > longest_name) name = name.substr(0, longest_name);
   const std::size_t needed = cost(name.size());
-  if (fill_ + needed > block_size) {
+  if (fill_ + needed > newest_size_) {
     if (blocks_.size() == max_blocks) return none;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
+    // Each block twice the one before up to block_size, and never too small for the name.
+    std::uint32_t size = blocks_.empty() ? first_block_size : std::min(block_size, newest_size_ * 2);
+    if (size < needed + 1) size = block_size;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    newest_size_ = size;
+    block_bytes_ += size;
     // The first block's first byte is never a name's, so that position 0 means none.
     fill_ = blocks_.size() == 1 ? 1 : 0;
     if (blocks_.size() == 1) blocks_.front()[0] = 0;
@@ -37,12 +42,14 @@ std::uint32_t NameArena::add(std::string_view name) {
 void NameArena::clear() {
   blocks_.clear();
   blocks_.shrink_to_fit();
-  fill_ = block_size;
+  newest_size_ = 0;
+  fill_ = 0;
+  block_bytes_ = 0;
   used_ = 0;
 }
 
 std::size_t NameArena::memory_bytes() const {
-  return blocks_.size() * block_size + blocks_.capacity() * sizeof(blocks_[0]);
+  return block_bytes_ + blocks_.capacity() * sizeof(blocks_[0]);
 }
 
 }  // namespace talvor

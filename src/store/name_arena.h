@@ -1,9 +1,11 @@
 #pragma once
-// Names kept one after the other in blocks of 128 KiB, each name behind its length (one byte
-// below 128, two below 16384, else three), found again by a 32-bit position. Blocks are never
-// moved or grown, so adding a name never copies the ones before it and no more than one block
-// stands unused; a name never spans two blocks (a block's end that is too short for the next
-// name stays unused). Position 0 is never a name's, so a caller can let it mean "none".
+// Names kept one after the other in blocks of at most 128 KiB (the first few smaller, so a
+// small catalogue holds little it does not use), each name behind its length (one byte below
+// 128, two below 16384, else three), found again by a 32-bit position: the block's number and
+// the place in it. Blocks are never moved or grown, so adding a name never copies the ones
+// before it and no more than one block stands partly unused; a name never spans two blocks (a
+// block's end that is too short for the next name stays unused). Position 0 is never a
+// name's, so a caller can let it mean "none".
 
 #include <cstdint>
 #include <memory>
@@ -46,9 +48,12 @@ class NameArena {
   static constexpr std::uint32_t block_size = std::uint32_t{1} << block_bits;
   static constexpr std::uint32_t offset_mask = block_size - 1;
   static constexpr std::size_t max_blocks = std::size_t{1} << (32 - block_bits);
+  static constexpr std::uint32_t first_block_size = std::uint32_t{16} << 10;
 
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::uint32_t fill_ = block_size;  // how much of the newest block is taken
+  std::uint32_t newest_size_ = 0;  // the newest block's size
+  std::uint32_t fill_ = 0;         // how much of it is taken
+  std::size_t block_bytes_ = 0;    // all blocks' sizes
   std::size_t used_ = 0;
 };
 

@@ -1,5 +1,7 @@
 // libFuzzer target: fuzzed bytes as a companion file (DISKS.INL). The reader must end, never
-// read outside its bytes, and give lines that, written again, read back as the same lines.
+// read outside its bytes, give the same lines when it gets the bytes a piece at a time, and give
+// lines that, written again, read back as the same lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,23 @@ struct Line {
   std::string name;
 };
 
+// Hands out the bytes a piece at a time, as a file read in parts.
+class PieceSource final : public CompanionSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  bool read(char* into, std::size_t room, std::size_t& got) override {
+    got = std::min({room, piece_, bytes_.size() - at_});
+    bytes_.copy(into, got, at_);
+    at_ += got;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (reader.next(line)) {
     lines.push_back({line.key, line.bytes, line.modified, line.folder, std::string(line.name)});
     if (lines.size() > size) std::abort();
+  }
+  // Read in pieces (of a size the first byte picks), the same bytes give the same lines and
+  // the same verdict.
+  PieceSource source(bytes, size == 0 ? 1 : 1 + data[0] % 13);
+  CompanionReader pieces(source);
+  std::size_t folders_again = 0;
+  while (pieces.next_folder(folder)) {
+    if (folders_again >= folders.size() || folder.parent != folders[folders_again].parent ||
+        folder.name != folders[folders_again].name) {
+      std::fprintf(stderr, "a folder read in pieces differs\n");
+      std::abort();
+    }
+    ++folders_again;
+  }
+  std::size_t lines_again = 0;
+  while (pieces.next(line)) {
+    if (lines_again >= lines.size() || line.key != lines[lines_again].key || line.bytes != lines[lines_again].bytes ||
+        line.name != lines[lines_again].name) {
+      std::fprintf(stderr, "a line read in pieces differs\n");
+      std::abort();
+    }
+    ++lines_again;
+  }
+  if (folders_again != folders.size() || lines_again != lines.size() || pieces.complete() != reader.complete() ||
+      pieces.damage() != reader.damage()) {
+    std::fprintf(stderr, "read in pieces, the file reads differently\n");
+    std::abort();
   }
   if (!reader.complete()) return 0;
 

@@ -189,8 +189,9 @@ TEST(CompanionFormat, DamageOfEveryKindIsSeen) {
     }
   }
   EXPECT_TRUE(read_all(header + folder + good_line).complete) << "the good lines alone";
-  for (std::size_t fail_after : {std::size_t{0}, std::size_t{20}, header.size() + folder.size() + good_line.size() - 1}) {
-    PieceSource failing(header + folder + good_line, 7, fail_after);
+  const std::string good = header + folder + good_line;
+  for (std::size_t fail_after : {std::size_t{0}, std::size_t{20}, good.size() - 1}) {
+    PieceSource failing(good, 7, fail_after);
     CompanionReader reader(failing);
     const ReadBack back = read_back(reader);
     EXPECT_FALSE(back.complete) << "a source that fails after " << fail_after << " bytes";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
 #include "text/utf8.h"
 
@@ -45,77 +44,9 @@ void append_text(std::string& out, std::string_view text, bool escape_backslash)
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Undoes the escapes of a field into out; false for a "%" not followed by two hex digits.
-bool unescape(std::string_view field, std::string& out) {
-  if (std::memchr(field.data(), '%', field.size()) == nullptr) {  // the common case: nothing escaped
-    out.assign(field);
-    return true;
-  }
-  out.clear();
-  out.reserve(field.size());
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    char c = field[at];
-    if (c == '%') {
-      if (field.size() - at < 3) return false;
-      const int high = hex_value(field[at + 1]);
-      const int low = hex_value(field[at + 2]);
-      if (high < 0 || low < 0) return false;
-      out.push_back(static_cast<char>(high << 4 | low));
-      at += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return true;
-}
-
-// A folder number: digits only, no more than 32 bits.
-bool parse_folder_number(std::string_view text, std::uint32_t& number) {
-  auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  return error == std::errc() && ptr == text.data() + text.size() && !text.empty() && text[0] != '+';
-}
-
 void append_two(std::string& out, int value) {
   out.push_back(static_cast<char>('0' + value / 10 % 10));
   out.push_back(static_cast<char>('0' + value % 10));
-}
-
-bool parse_digits(std::string_view text, int& value) {
-  value = 0;
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
-// "YYYY-MM-DD HH:MM:SS" or empty.
-bool parse_wall_clock(std::string_view text, WallClock& clock) {
-  clock = {};
-  if (text.empty()) return true;
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
-    return false;
-  }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!parse_digits(text.substr(0, 4), year) || !parse_digits(text.substr(5, 2), month) ||
-      !parse_digits(text.substr(8, 2), day) || !parse_digits(text.substr(11, 2), hour) ||
-      !parse_digits(text.substr(14, 2), minute) || !parse_digits(text.substr(17, 2), second)) {
-    return false;
-  }
-  if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-    return false;
-  }
-  clock = {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
-           static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
-  return true;
 }
 
 }  // namespace
@@ -190,94 +121,6 @@ void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t 
   out.push_back(tab);
   append_text(out, name, /*escape_backslash=*/true);
   out.push_back(line_feed);
-}
-
-CompanionReader::CompanionReader(std::string_view bytes) : bytes_(bytes) {
-  std::size_t end = bytes_.find(line_feed);
-  if (end == std::string_view::npos) return;
-  std::string_view header = bytes_.substr(0, end);
-  at_ = end + 1;
-  std::size_t first = header.find(tab);
-  if (first == std::string_view::npos || header.substr(0, first) != companion_header) return;
-  std::size_t second = header.find(tab, first + 1);
-  if (second == std::string_view::npos) return;
-  auto number = [](std::string_view text, std::uint64_t& value) {
-    auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && ptr == text.data() + text.size() && !text.empty();
-  };
-  header_valid_ = number(header.substr(first + 1, second - first - 1), expected_folders_) &&
-                  number(header.substr(second + 1), expected_lines_) && expected_folders_ < UINT32_MAX;
-}
-
-bool CompanionReader::fail(std::string why) {
-  if (damage_.empty()) damage_ = std::move(why);
-  at_ = bytes_.size();
-  return false;
-}
-
-std::string CompanionReader::where() const { return " in regel " + std::to_string(folders_read_ + lines_read_ + 1); }
-
-bool CompanionReader::take_line(std::string_view& text) {
-  std::size_t end = bytes_.find(line_feed, at_);
-  if (end == std::string_view::npos) return fail("afgebroken");
-  text = bytes_.substr(at_, end - at_);
-  at_ = end + 1;
-  if (!is_valid_utf8(text)) return fail("geen geldige UTF-8" + where());
-  return true;
-}
-
-bool CompanionReader::next_folder(CompanionFolder& folder) {
-  if (!header_valid_ || damaged() || folders_read_ >= expected_folders_) return false;
-  std::string_view text;
-  if (!take_line(text)) return false;
-  ++folders_read_;
-  const std::size_t separator = text.find(tab);
-  if (separator == std::string_view::npos) return fail("ongeldige folder" + where());
-  if (!parse_folder_number(text.substr(0, separator), folder.parent) || folder.parent >= folders_read_) {
-    return fail("ongeldige folder" + where());
-  }
-  const std::string_view name = text.substr(separator + 1);
-  if (name.empty() || name.find(tab) != std::string_view::npos || !unescape(name, folder.name)) {
-    return fail("ongeldige foldernaam" + where());
-  }
-  return true;
-}
-
-bool CompanionReader::next(CompanionLine& line) {
-  if (!header_valid_ || damaged()) return false;
-  if (folders_read_ != expected_folders_) return fail("folders niet gelezen");
-  if (at_ >= bytes_.size()) {
-    if (lines_read_ != expected_lines_) return fail("afgebroken");
-    return false;
-  }
-  if (lines_read_ >= expected_lines_) return fail("meer regels dan aangekondigd");
-  std::string_view text;
-  if (!take_line(text)) return false;
-  ++lines_read_;
-  const std::string at = where();
-
-  std::string_view fields[5];
-  std::size_t count = 0;
-  for (std::size_t start = 0; count < 5;) {
-    std::size_t separator = text.find(tab, start);
-    fields[count++] = text.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start);
-    if (separator == std::string_view::npos) break;
-    start = separator + 1;
-    if (count == 5) return fail("te veel velden" + at);
-  }
-  if (count != 5) return fail("te weinig velden" + at);
-
-  std::string key;
-  if (!unescape(fields[0], key) || key.size() != key_width) return fail("ongeldige sleutel" + at);
-  std::memcpy(line.key.data(), key.data(), key_width);
-  auto [ptr, error] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), line.bytes);
-  if (error != std::errc() || ptr != fields[1].data() + fields[1].size() || fields[1].empty()) {
-    return fail("ongeldige grootte" + at);
-  }
-  if (!parse_wall_clock(fields[2], line.modified)) return fail("ongeldige datum" + at);
-  if (!parse_folder_number(fields[3], line.folder) || line.folder > expected_folders_) return fail("ongeldige folder" + at);
-  if (fields[4].empty() || !unescape(fields[4], line.name)) return fail("ongeldige naam" + at);
-  return true;
 }
 
 }  // namespace talvor

@@ -27,19 +27,19 @@ namespace talvor {
 
 inline constexpr std::string_view companion_header = "TALVOR INL 1";
 
-// A folder line, its fields decoded.
+// A folder line, its fields decoded. The name is valid until the reader's next call.
 struct CompanionFolder {
   std::uint32_t parent = 0;  // 0: the root; else a folder line's number, below this one's
-  std::string name;
+  std::string_view name;
 };
 
-// An entry line, its fields decoded.
+// An entry line, its fields decoded. The name is valid until the reader's next call.
 struct CompanionLine {
   EntryKey key{};
   std::uint64_t bytes = 0;
   WallClock modified;
   std::uint32_t folder = 0;  // 0: the root; else a folder line's number
-  std::string name;
+  std::string_view name;
 };
 
 // The companion's path for an index file's path: the same folder and base name, extension
@@ -59,10 +59,24 @@ void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t 
 // lines (next). Anything that is not a companion file as written above (another header, a line
 // that does not parse, a folder number out of its range, text that is not UTF-8, fewer or more
 // lines than the header says, a last line without its line end) makes it damaged: a reader
-// must then use none of it.
+// must then use none of it. Names point into the bytes read, or (when they held escapes) into
+// the reader's own buffer.
+// Where a reader's bytes come from when they are read a part at a time: read() puts up to room
+// bytes at into and says how many it put (0: the end of the file); false when they cannot be
+// read.
+class CompanionSource {
+ public:
+  virtual ~CompanionSource() = default;
+  [[nodiscard]] virtual bool read(char* into, std::size_t room, std::size_t& got) = 0;
+};
+
 class CompanionReader {
  public:
+  // Reads all of a file's bytes, held by the caller.
   explicit CompanionReader(std::string_view bytes);
+  // Reads a file from source, a buffer at a time (a line longer than the buffer makes it grow);
+  // a source that fails is damage ("niet te lezen").
+  explicit CompanionReader(CompanionSource& source);
 
   // False when the header is not a companion header (also for an empty file).
   bool header_valid() const { return header_valid_; }
@@ -79,24 +93,39 @@ class CompanionReader {
   bool damaged() const { return !damage_.empty(); }
   // Whether the whole file was read and held exactly the lines its header announced.
   bool complete() const {
-    return header_valid_ && !damaged() && at_ >= bytes_.size() && folders_read_ == expected_folders_ &&
-           lines_read_ == expected_lines_;
+    return header_valid_ && !damaged() && at_ >= bytes_.size() && source_ == nullptr &&
+           folders_read_ == expected_folders_ && lines_read_ == expected_lines_;
   }
 
  private:
+  void read_header();
+  // Moves what is left of the buffer to its front and fills the rest from the source; false
+  // when nothing more came (the source is then let go of; on its failure, damage is noted).
+  bool refill();
+  // Whether every byte is read (refilling first when the buffer is used up).
+  bool at_end();
+  // Where the next line feed is, at or after at_ (refilling as needed); npos when none comes.
+  std::size_t next_line_end();
   bool fail(std::string why);
+  // fail(), with where the line is.
+  bool fail_here(const char* why);
   // The next line's text, or false (damage noted) where there is none.
   bool take_line(std::string_view& text);
-  std::string where() const;
+  // A field with its escapes undone: the field itself when it holds none, else the text in
+  // unescaped_; false for a "%" not followed by two hexadecimal digits.
+  bool unescape(std::string_view field, std::string_view& text);
 
-  std::string_view bytes_;
+  std::string_view bytes_;  // what is read and not yet let go of; at_ is the next line's start
   std::size_t at_ = 0;
+  CompanionSource* source_ = nullptr;  // null once its end is reached (or without one)
+  std::string buffer_;                 // with a source: what bytes_ views
   bool header_valid_ = false;
   std::uint64_t expected_folders_ = 0;
   std::uint64_t expected_lines_ = 0;
   std::uint64_t folders_read_ = 0;
   std::uint64_t lines_read_ = 0;
   std::string damage_;
+  std::string unescaped_;
 };
 
 }  // namespace talvor

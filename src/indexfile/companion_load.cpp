@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "indexfile/companion_format.h"
@@ -12,32 +13,43 @@
 namespace talvor {
 namespace {
 
-enum class WholeRead { read, absent, failed };
+// An open companion file, read a buffer at a time; closed with the object.
+class FileSource final : public CompanionSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
 
-// The whole file at path; a file that changes size while read is read as far as it was.
-WholeRead read_whole_file(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? WholeRead::absent : WholeRead::failed;
+  bool read(char* into, std::size_t room, std::size_t& got) override {
+    for (;;) {  // ends: a read is only repeated when a signal cut it off
+      const ssize_t n = ::read(fd_, into, room);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+enum class Opened { open, absent, failed };
+
+// The companion file at path opened for reading; only a regular file will do.
+Opened open_companion(const std::string& path, int& fd) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Opened::absent : Opened::failed;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return WholeRead::failed;
+    fd = -1;
+    return Opened::failed;
   }
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return WholeRead::failed;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  ::close(fd);
-  return WholeRead::read;
+  return Opened::open;
 }
 
 std::string base_name(const std::string& path) {
@@ -49,22 +61,23 @@ std::string base_name(const std::string& path) {
 
 CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::string& index_path) {
   CompanionLoad load;
-  std::string bytes;
-  switch (read_whole_file(companion_path(index_path), bytes)) {
-    case WholeRead::absent:
+  int fd = -1;
+  switch (open_companion(companion_path(index_path), fd)) {
+    case Opened::absent:
       return load;
-    case WholeRead::failed:
+    case Opened::failed:
       load.found = true;
       load.problem = "niet te lezen";
       return load;
-    case WholeRead::read:
+    case Opened::open:
       load.found = true;
       break;
   }
 
-  CompanionReader reader(bytes);
+  FileSource source(fd);
+  CompanionReader reader(source);
   if (!reader.header_valid()) {
-    load.problem = "geen companion file van talvor";
+    load.problem = reader.damaged() ? reader.damage() : "geen companion file van talvor";
     return load;
   }
   // The folders, each made once: line n's folder is folders[n], its parent an earlier one.
@@ -78,10 +91,11 @@ CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::s
   // not, is not the line's file: the line is dropped and the entry waits for the next line.
   CompanionLine line;
   FileEntry* entry = first;
+  std::size_t cursor = 0;
   while (reader.next(line)) {
     while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
     if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) continue;
-    store.set_detail(entry, line.bytes, folders[line.folder], line.name, line.modified);
+    store.set_detail(entry, cursor, line.bytes, folders[line.folder], line.name, line.modified);
     ++load.attached;
     entry = entry->next;
   }

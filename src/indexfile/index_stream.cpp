@@ -21,7 +21,13 @@ class CompanionProblems final : public LoadSink {
 EntryDetails::View StreamedIndex::detail(const FileEntry& entry) const {
   if (store == nullptr || entries.empty()) return {};
   const auto at = static_cast<std::size_t>(&entry - entries.data());
-  return at < records.size() ? store->detail(records[at]) : EntryDetails::View{};
+  return at < slots.size() ? store->details().get(slots[at]) : EntryDetails::View{};
+}
+
+std::string_view StreamedIndex::long_name(const FileEntry& entry) const {
+  if (store == nullptr || entries.empty()) return {};
+  const auto at = static_cast<std::size_t>(&entry - entries.data());
+  return at < slots.size() ? store->details().long_name(slots[at]) : std::string_view();
 }
 
 StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
@@ -56,11 +62,12 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
   StreamedIndex result;
   result.entries.reserve(store->entries_in_use());
   const bool keep_store = companion == CompanionUse::attach;
-  if (keep_store) result.records.reserve(store->entries_in_use());
+  if (keep_store) result.slots.reserve(store->entries_in_use());
+  std::size_t cursor = 0;
   for (const FileEntry* entry = store->first_entry(); !store->is_entry_tail(entry); entry = entry->next) {
     result.entries.push_back(*entry);
     result.entries.back().next = nullptr;
-    if (keep_store) result.records.push_back(entry);
+    if (keep_store) result.slots.push_back(store->detail_slot(entry, cursor));
   }
   for (const DirectoryRecord* record = store->first_directory(); !store->is_directory_tail(record);
        record = record->next) {

@@ -31,10 +31,13 @@ struct StreamedIndex {
 
   // What is known of one of entries beyond its line (nothing unless details were asked for).
   EntryDetails::View detail(const FileEntry& entry) const;
+  // Its long name alone; empty when none is known.
+  std::string_view long_name(const FileEntry& entry) const;
 
-  // With details: the merged store, whose records[i] is the record entries[i] copies.
+  // With details: the merged store, and the slot of its details (IndexStore::detail_slot) of
+  // the record entries[i] copies.
   std::unique_ptr<IndexStore> store;
-  std::vector<const FileEntry*> records;
+  std::vector<std::size_t> slots;
 };
 
 // Reads the named files (host paths, taken whole) in order, each one whole, and returns the

@@ -5,16 +5,18 @@
 namespace talvor {
 namespace {
 
+
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
 }  // namespace
 
 void append_shown_utf8(std::string& out, std::string_view held) {
   for (std::size_t at = 0; at < held.size();) {
-    const auto byte = static_cast<unsigned char>(held[at]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(static_cast<char>(byte));
-      ++at;
+    // A run of printable ASCII, the common case, goes over as it is.
+    const std::size_t run = printable_ascii_end(held, at);
+    if (run != at) {
+      out.append(held.data() + at, run - at);
+      at = run;
       continue;
     }
     const Utf8Step step = next_utf8(held, at);
@@ -60,16 +62,22 @@ std::string short_name_text(const FileEntry& entry, const CodePage& code_page) {
   return text;
 }
 
-std::string name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page) {
-  return view.known ? std::string(view.long_name) : short_name_text(entry, code_page);
+std::string_view name_for_matching(const FileEntry& entry, std::string_view long_name, const CodePage& code_page,
+                                   std::string& buffer) {
+  if (!long_name.empty()) return long_name;
+  buffer = short_name_text(entry, code_page);
+  return buffer;
 }
 
-std::string path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
-                              const CodePage& code_page) {
-  if (!view.known) return short_name_text(entry, code_page);
-  std::string text;
-  store.details().append_location(text, view);
-  return text;
+std::string_view path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
+                                   const CodePage& code_page, std::string& buffer) {
+  if (!view.known) {
+    buffer = short_name_text(entry, code_page);
+  } else {
+    buffer.clear();
+    store.details().append_location(buffer, view);
+  }
+  return buffer;
 }
 
 }  // namespace talvor

@@ -24,11 +24,13 @@ void append_in_code_page(std::string& out, std::string_view held, const CodePage
 // in UTF-8 from the code page. What --name matches where no long name is known.
 std::string short_name_text(const FileEntry& entry, const CodePage& code_page);
 
-// The text --name matches: the long name, or the 8.3 name where none is known.
-std::string name_for_matching(const FileEntry& entry, const EntryDetails::View& view, const CodePage& code_page);
+// The text --name matches: the long name, or the 8.3 name where none is known (long_name
+// empty; made in buffer). The text is valid while buffer and long_name are.
+std::string_view name_for_matching(const FileEntry& entry, std::string_view long_name, const CodePage& code_page,
+                                   std::string& buffer);
 // The text --path matches: the folder path and long name ("\FOTO\2019\Brief.txt"), or the 8.3
-// name alone where no place is known.
-std::string path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
-                              const CodePage& code_page);
+// name alone where no place is known; made in buffer.
+std::string_view path_for_matching(const IndexStore& store, const FileEntry& entry, const EntryDetails::View& view,
+                                   const CodePage& code_page, std::string& buffer);
 
 }  // namespace talvor

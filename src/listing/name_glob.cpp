@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "text/utf8.h"
 
@@ -115,7 +117,64 @@ std::optional<NameGlob> NameGlob::compile(std::string_view pattern, std::string&
     }
     glob.tokens_.push_back(token);
   }
+  std::string run;
+  for (const Token& token : glob.tokens_) {
+    if (token.kind == Kind::literal && token.character < 0x80) {
+      run.push_back(static_cast<char>(token.character));
+    } else {
+      run.clear();
+    }
+    if (run.size() > glob.needle_.size()) glob.needle_ = run;
+  }
+  const std::size_t count = glob.tokens_.size();
+  glob.needle_is_all_ = !glob.needle_.empty() && count == glob.needle_.size() + 2 &&
+                        glob.tokens_.front().kind == Kind::any_run && glob.tokens_.back().kind == Kind::any_run;
   return glob;
+}
+
+NameGlob::Needle NameGlob::look_for_needle(std::string_view text) const {
+  const std::size_t n = needle_.size();
+  if (text.size() < n) return Needle::absent;  // every character takes a byte at least
+  auto small = [](unsigned char byte) { return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte); };
+  // The needle in any case, found in place eight bytes at a time: a word that may hold its
+  // first character (letters compared with their 0x20 bit set) has its places tried. Found
+  // among ASCII bytes, it stands among the text's characters too, whatever else the text holds.
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const char first = needle_[0];
+  const std::uint64_t fold = first >= 'a' && first <= 'z' ? ones * 0x20 : 0;
+  const std::uint64_t wanted = ones * static_cast<unsigned char>(first);
+  const std::size_t last_start = text.size() - n;
+  std::uint64_t high_bits = 0;
+  std::size_t base = 0;
+  for (; base <= last_start; base += 8) {
+    std::uint64_t word = 0;
+    const std::size_t here = std::min<std::size_t>(8, text.size() - base);
+    std::memcpy(&word, text.data() + base, here);
+    high_bits |= word;
+    const std::uint64_t x = (word | fold) ^ wanted;  // a zero byte where the first may be
+    if (((x - ones) & ~x & highs) == 0) continue;
+    for (std::size_t start = base; start < base + here && start <= last_start; ++start) {
+      std::size_t i = 0;
+      while (i < n && small(static_cast<unsigned char>(text[start + i])) == needle_[i]) ++i;
+      if (i == n) return Needle::found;
+    }
+  }
+  for (std::size_t at = base; at < text.size(); ++at) high_bits |= static_cast<unsigned char>(text[at]);
+  if ((high_bits & highs) == 0) return Needle::absent;  // all ASCII, and the needle is not there
+
+  // Not among the ASCII bytes: a match needs a character outside ASCII whose small form is an
+  // ASCII letter (as the Kelvin sign's is "k") to stand for one of the needle's.
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Utf8Step step = next_utf8(text, at);
+    if (step.code_point && quick_fold(*step.code_point) < 0x80) return Needle::maybe;
+    at += step.length;
+  }
+  return Needle::absent;
 }
 
 bool NameGlob::set_matches(const Token& token, char32_t c) const {
@@ -141,6 +200,11 @@ bool NameGlob::token_matches(const Token& token, char32_t c) const {
 }
 
 bool NameGlob::matches(std::string_view text) const {
+  if (!needle_.empty()) {
+    const Needle needle = look_for_needle(text);
+    if (needle == Needle::absent) return false;
+    if (needle == Needle::found && needle_is_all_) return true;
+  }
   // The classic walk with one remembered star: on a mismatch the last "*" takes one more
   // character and the tokens after it are tried again from there.
   std::size_t token = 0;

@@ -35,9 +35,19 @@ class NameGlob {
   };
   bool set_matches(const Token& token, char32_t c) const;
   bool token_matches(const Token& token, char32_t c) const;
+  // What a look for needle_ in a text tells.
+  enum class Needle : std::uint8_t { absent, found, maybe };
+  // absent: text cannot hold the run of literals in needle_, so it cannot match; found: it
+  // holds it among ASCII bytes, as it stands; maybe: it may hold it (with characters outside
+  // ASCII that fold to ASCII).
+  Needle look_for_needle(std::string_view text) const;
 
   std::vector<Token> tokens_;
   std::vector<std::pair<char32_t, char32_t>> ranges_;  // folded bounds
+  // The longest run of literal tokens whose folded characters are ASCII: every match holds it.
+  std::string needle_;
+  // The pattern is "*", the needle, "*": finding the needle is a match.
+  bool needle_is_all_ = false;
 };
 
 // A code point in the form letters compare in: small, for the Latin letters and every other

@@ -52,14 +52,23 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   long long shown = 0;
   std::string line;
+  std::string buffer;
+  std::string place;
   for (const FileEntry& entry : index.entries) {
     if (!request.filter.passes(entry)) continue;
-    const EntryDetails::View view = index.detail(entry);
-    const std::string matched = by_path ? path_for_matching(*index.store, entry, view, code_page)
-                                        : name_for_matching(entry, view, code_page);
+    // By name, the long name alone is looked at until it matches.
+    EntryDetails::View view;
+    std::string_view matched;
+    if (by_path) {
+      view = index.detail(entry);
+      matched = path_for_matching(*index.store, entry, view, code_page, buffer);
+    } else {
+      matched = name_for_matching(entry, index.long_name(entry), code_page, buffer);
+    }
     bool hit = false;
     for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
     if (!hit) continue;
+    if (!by_path) view = index.detail(entry);
     ++shown;
     if (request.tsv) {
       out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
@@ -67,7 +76,9 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
     } else {
       line.clear();
       append_entry_line(line, entry);
-      out.line(line, held_place(index.store.get(), view));
+      place.clear();
+      index.store->details().append_location(place, view);
+      out.line(line, place);
     }
   }
   return shown > 0 ? exit_found : exit_nothing;

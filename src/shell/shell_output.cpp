@@ -15,6 +15,7 @@
 namespace talvor {
 namespace {
 
+
 constexpr std::size_t flush_size = 1 << 16;
 constexpr int date_field_widths[] = {4, 2, 2};
 
@@ -42,12 +43,14 @@ bool locale_is_utf8() {
 }
 
 void append_utf8(std::string& text, std::string_view bytes, const CodePage& code_page) {
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      text.push_back(c);
+  for (std::size_t at = 0; at < bytes.size();) {
+    // A run of printable ASCII, the common case, goes over as it is.
+    const std::size_t run = printable_ascii_end(bytes, at);
+    if (run != at) {
+      text.append(bytes.data() + at, run - at);
+      at = run;
     } else {
-      text.append(code_page.glyph(byte));
+      text.append(code_page.glyph(static_cast<unsigned char>(bytes[at++])));
     }
   }
 }

@@ -9,23 +9,44 @@ namespace {
 // Compaction pays off once the arena holds this much that nothing uses any more.
 constexpr std::size_t compaction_threshold = std::size_t{1} << 20;
 
-std::array<std::uint16_t, 3> pack(const WallClock& clock) {
-  if (!clock.known()) return {};
-  const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint16_t>(clock.year)) << 26 |
-                             std::uint64_t{clock.month} << 22 | std::uint64_t{clock.day} << 17 |
-                             std::uint64_t{clock.hour} << 12 | std::uint64_t{clock.minute} << 6 | clock.second;
-  return {static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(bits >> 16), static_cast<std::uint16_t>(bits >> 32)};
+// A time in 32 bits: the fields as digits of a mixed radix (second 0-60, minute, hour, day 1-31,
+// month, year from 1970), plus one so that 0 stays "not known". 131 years fit below 2^32.
+constexpr int first_year = 1970;
+constexpr int packed_years = 131;
+
+bool pack(const WallClock& clock, std::uint32_t& packed) {
+  if (!clock.known()) {
+    packed = 0;
+    return true;
+  }
+  if (clock.year < first_year || clock.year >= first_year + packed_years || clock.month < 1 || clock.month > 12 ||
+      clock.day < 1 || clock.day > 31 || clock.hour > 23 || clock.minute > 59 || clock.second > 60) {
+    return false;
+  }
+  std::uint64_t value = static_cast<std::uint64_t>(clock.year - first_year);
+  value = value * 12 + (clock.month - 1u);
+  value = value * 31 + (clock.day - 1u);
+  value = value * 24 + clock.hour;
+  value = value * 60 + clock.minute;
+  value = value * 61 + clock.second;
+  packed = static_cast<std::uint32_t>(value + 1);
+  return true;
 }
 
-WallClock unpack(const std::array<std::uint16_t, 3>& packed) {
-  const std::uint64_t bits = std::uint64_t{packed[0]} | std::uint64_t{packed[1]} << 16 | std::uint64_t{packed[2]} << 32;
+WallClock unpack(std::uint32_t packed) {
   WallClock clock;
-  clock.year = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits >> 26));
-  clock.month = static_cast<std::uint8_t>(bits >> 22 & 15);
-  clock.day = static_cast<std::uint8_t>(bits >> 17 & 31);
-  clock.hour = static_cast<std::uint8_t>(bits >> 12 & 31);
-  clock.minute = static_cast<std::uint8_t>(bits >> 6 & 63);
-  clock.second = static_cast<std::uint8_t>(bits & 63);
+  if (packed == 0) return clock;
+  std::uint32_t value = packed - 1;
+  clock.second = static_cast<std::uint8_t>(value % 61);
+  value /= 61;
+  clock.minute = static_cast<std::uint8_t>(value % 60);
+  value /= 60;
+  clock.hour = static_cast<std::uint8_t>(value % 24);
+  value /= 24;
+  clock.day = static_cast<std::uint8_t>(value % 31 + 1);
+  value /= 31;
+  clock.month = static_cast<std::uint8_t>(value % 12 + 1);
+  clock.year = static_cast<std::int16_t>(value / 12 + first_year);
   return clock;
 }
 
@@ -33,20 +54,10 @@ WallClock unpack(const std::array<std::uint16_t, 3>& packed) {
 
 EntryDetails::EntryDetails() { folders_.emplace_back(); }
 
-std::uint32_t EntryDetails::keep_name(std::string_view name) {
-  // Grown by a quarter at a time, not doubled: the names are most of what is kept.
-  if (names_.size() + name.size() > names_.capacity())
-    names_.reserve(std::max(names_.size() + name.size(), names_.capacity() + names_.capacity() / 4 + 4096));
-  const auto offset = static_cast<std::uint32_t>(names_.size());
-  names_.append(name);
-  return offset;
-}
-
 EntryDetails::FolderId EntryDetails::add_folder(FolderId parent, std::string_view name) {
   Folder folder;
   folder.parent = parent < folders_.size() ? parent : root_folder;
-  folder.name_length = static_cast<std::uint32_t>(name.size());
-  folder.name_offset = keep_name(name);
+  folder.name = names_.add(name);
   folders_.push_back(folder);
   return static_cast<FolderId>(folders_.size() - 1);
 }
@@ -55,9 +66,8 @@ void EntryDetails::folder_names(FolderId folder, std::vector<std::string_view>& 
   names.clear();
   // Parents always come before their children, so the walk up ends at the root.
   for (FolderId at = folder; at != root_folder && at < folders_.size(); at = folders_[at].parent) {
-    const Folder& f = folders_[at];
-    names.emplace_back(names_.data() + f.name_offset, f.name_length);
-    if (f.parent >= at) break;  // a table out of order must not make the walk go round
+    names.push_back(folder_name(at));
+    if (folders_[at].parent >= at) break;  // a table out of order must not make the walk go round
   }
   std::reverse(names.begin(), names.end());
 }
@@ -68,7 +78,7 @@ void EntryDetails::append_folder_path(std::string& out, const View& view) const 
   // from the end, so the path is built in place without a list of its parts.
   auto up = [this](FolderId at) { return at != root_folder && at < folders_.size() && folders_[at].parent < at; };
   std::size_t length = 0;
-  for (FolderId at = view.folder; up(at); at = folders_[at].parent) length += 1 + folders_[at].name_length;
+  for (FolderId at = view.folder; up(at); at = folders_[at].parent) length += 1 + folder_name(at).size();
   if (length == 0) {
     out.push_back('\\');
     return;
@@ -76,9 +86,9 @@ void EntryDetails::append_folder_path(std::string& out, const View& view) const 
   std::size_t end = out.size() + length;
   out.resize(end);
   for (FolderId at = view.folder; up(at); at = folders_[at].parent) {
-    const Folder& f = folders_[at];
-    end -= f.name_length;
-    names_.copy(out.data() + end, f.name_length, f.name_offset);
+    const std::string_view name = folder_name(at);
+    end -= name.size();
+    name.copy(out.data() + end, name.size());
     out[--end] = '\\';
   }
 }
@@ -91,35 +101,56 @@ void EntryDetails::append_location(std::string& out, const View& view) const {
 }
 
 EntryDetails::View EntryDetails::get(std::size_t slot) const {
-  if (slot >= details_.size() || details_[slot].name_length == 0) return {};
-  const Detail& d = details_[slot];
-  return {true, d.bytes, d.folder, std::string_view(names_.data() + d.name_offset, d.name_length), unpack(d.modified)};
+  const Detail* d = find(slot);
+  if (d == nullptr) return {};
+  View view{true, d->bytes, d->folder, names_.at(d->name), {}};
+  if (d->bytes == wide) {
+    const Wide& w = wide_.at(slot);
+    view.bytes = w.bytes;
+    view.modified = w.modified;
+  } else {
+    view.modified = unpack(d->modified);
+  }
+  return view;
+}
+
+EntryDetails::Detail& EntryDetails::make(std::size_t slot) {
+  const std::size_t chunk = slot >> chunk_bits;
+  if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
+  if (chunks_[chunk] == nullptr) chunks_[chunk] = std::make_unique<Detail[]>(chunk_slots);
+  return chunks_[chunk][slot & (chunk_slots - 1)];
 }
 
 void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, std::string_view long_name,
                        const WallClock& modified) {
   if (long_name.empty()) return;
   clear(slot);
-  if (slot >= details_.size()) {
-    const std::size_t wanted = std::max(slot + 1, details_.size() + details_.size() / 4 + 1024);
-    if (wanted > details_.capacity()) details_.reserve(wanted);
-    details_.resize(wanted);
-  }
-  Detail& d = details_[slot];
-  d.bytes = bytes;
+  long_name = long_name.substr(0, NameArena::longest_name);
+  const std::uint32_t name = names_.add(long_name);
+  if (name == NameArena::none) return;  // 4 GiB of names: nothing more is kept
+  Detail& d = make(slot);
+  d.name = name;
   d.folder = folder < folders_.size() ? folder : root_folder;
-  const std::size_t length = std::min<std::size_t>(long_name.size(), std::numeric_limits<std::uint16_t>::max());
-  d.name_length = static_cast<std::uint16_t>(length);
-  d.name_offset = keep_name(long_name.substr(0, length));
-  d.modified = pack(modified);
+  std::uint32_t packed = 0;
+  if (bytes < wide && pack(modified, packed)) {
+    d.bytes = static_cast<std::uint32_t>(bytes);
+    d.modified = packed;
+  } else {
+    d.bytes = wide;
+    d.modified = 0;
+    wide_[slot] = Wide{bytes, modified};
+  }
   ++known_;
-  live_name_bytes_ += length;
+  live_name_bytes_ += NameArena::cost(long_name.size());
 }
 
 void EntryDetails::clear(std::size_t slot, bool compact_now) {
-  if (slot >= details_.size() || details_[slot].name_length == 0) return;
-  live_name_bytes_ -= details_[slot].name_length;
-  details_[slot] = Detail{};
+  const Detail* found = find(slot);
+  if (found == nullptr) return;
+  Detail& d = chunks_[slot >> chunk_bits][slot & (chunk_slots - 1)];
+  live_name_bytes_ -= NameArena::cost(names_.at(d.name).size());
+  if (d.bytes == wide) wide_.erase(slot);
+  d = Detail{};
   --known_;
   if (compact_now) compact_if_worth_it();
 }
@@ -127,15 +158,17 @@ void EntryDetails::clear(std::size_t slot, bool compact_now) {
 void EntryDetails::compact_if_worth_it() {
   if (known_ == 0) {
     clear_all();
-  } else if (names_.size() > 2 * live_name_bytes_ + compaction_threshold) {
+  } else if (names_.used_bytes() > 2 * live_name_bytes_ + compaction_threshold) {
     compact();
   }
 }
 
 void EntryDetails::clear_all() {
-  details_.clear();
+  chunks_.clear();
+  chunks_.shrink_to_fit();
   folders_.assign(1, Folder{});
   names_.clear();
+  wide_.clear();
   known_ = 0;
   live_name_bytes_ = 0;
 }
@@ -146,37 +179,43 @@ void EntryDetails::compact() {
   constexpr FolderId unused = std::numeric_limits<FolderId>::max();
   std::vector<FolderId> renumbered(folders_.size(), unused);
   renumbered[root_folder] = root_folder;
-  for (const Detail& d : details_) {
-    if (d.name_length == 0) continue;
+  auto each_detail = [this](auto&& visit) {
+    for (Chunk& chunk : chunks_) {
+      if (chunk == nullptr) continue;
+      for (std::size_t i = 0; i < chunk_slots; ++i) {
+        if (chunk[i].name != NameArena::none) visit(chunk[i]);
+      }
+    }
+  };
+  each_detail([&](const Detail& d) {
     for (FolderId at = d.folder; renumbered[at] == unused; at = folders_[at].parent) renumbered[at] = 0;
-  }
+  });
   std::vector<Folder> folders(1);
-  std::string names;
-  names.reserve(live_name_bytes_);
+  NameArena names;
   for (FolderId id = 1; id < folders_.size(); ++id) {
     if (renumbered[id] == unused) continue;
-    Folder f = folders_[id];
     Folder kept;
-    kept.parent = renumbered[f.parent];
-    kept.name_offset = static_cast<std::uint32_t>(names.size());
-    kept.name_length = f.name_length;
-    names.append(names_, f.name_offset, f.name_length);
+    kept.parent = renumbered[folders_[id].parent];
+    kept.name = names.add(folder_name(id));
     renumbered[id] = static_cast<FolderId>(folders.size());
     folders.push_back(kept);
   }
-  for (Detail& d : details_) {
-    if (d.name_length == 0) continue;
-    const auto offset = static_cast<std::uint32_t>(names.size());
-    names.append(names_, d.name_offset, d.name_length);
-    d.name_offset = offset;
+  each_detail([&](Detail& d) {
+    d.name = names.add(names_.at(d.name));
     d.folder = renumbered[d.folder];
-  }
+  });
   folders_ = std::move(folders);
+  folders_.shrink_to_fit();
   names_ = std::move(names);
 }
 
 std::size_t EntryDetails::memory_bytes() const {
-  return details_.capacity() * sizeof(Detail) + folders_.capacity() * sizeof(Folder) + names_.capacity();
+  std::size_t chunks = 0;
+  for (const Chunk& chunk : chunks_) chunks += chunk != nullptr ? chunk_slots * sizeof(Detail) : 0;
+  // A side table's node: its slot, its Wide and the allocator's and the hash's share.
+  constexpr std::size_t wide_node = sizeof(std::size_t) + sizeof(Wide) + 2 * sizeof(void*);
+  return chunks + chunks_.capacity() * sizeof(Chunk) + folders_.capacity() * sizeof(Folder) + names_.memory_bytes() +
+         wide_.bucket_count() * sizeof(void*) + wide_.size() * wide_node;
 }
 
 }  // namespace talvor

@@ -5,15 +5,19 @@
 // the index file itself: the companion file (indexfile/companion_format.h) carries it.
 //
 // A folder is kept once, as its parent and its name, so a path costs one entry per folder, not
-// per file; names are kept in one arena. What removed entries leave behind is given back by a
-// compaction when it outweighs what is still used.
+// per file; names are kept in an arena (name_arena.h). What a slot knows takes 16 bytes beside
+// its name, in chunks of slots made as slots are first set; a size of 4 GiB or more, or a time
+// outside the years 1970-2100, is kept in a side table instead. What removed entries leave
+// behind is given back by a compaction when it outweighs what is still used.
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "store/name_arena.h"
 #include "store/records.h"
 
 namespace talvor {
@@ -32,7 +36,7 @@ class EntryDetails {
   std::size_t folder_count() const { return folders_.size(); }
   FolderId folder_parent(FolderId folder) const { return folders_[folder].parent; }
   std::string_view folder_name(FolderId folder) const {
-    return {names_.data() + folders_[folder].name_offset, folders_[folder].name_length};
+    return folders_[folder].name == NameArena::none ? std::string_view() : names_.at(folders_[folder].name);
   }
 
   // The names of the folders from the root down to folder (the root itself has none); valid
@@ -55,7 +59,13 @@ class EntryDetails {
   };
   // What is known of the record in slot.
   View get(std::size_t slot) const;
-  // Keeps what is known of the record in slot (long_name never empty).
+  // Its long name alone (empty when nothing is known): for a search that looks at many names
+  // and at the rest of few.
+  std::string_view long_name(std::size_t slot) const {
+    const Detail* d = find(slot);
+    return d == nullptr ? std::string_view() : names_.at(d->name);
+  }
+  // Keeps what is known of the record in slot (long_name never empty; cut to 65535 bytes).
   void set(std::size_t slot, std::uint64_t bytes, FolderId folder, std::string_view long_name, const WallClock& modified);
   // Forgets the record in slot (it was given back to its pool). With compact, the arena is
   // compacted when what is no longer used outweighs the rest; a caller that clears many slots
@@ -72,26 +82,40 @@ class EntryDetails {
  private:
   struct Folder {
     FolderId parent = root_folder;
-    std::uint32_t name_offset = 0;
-    std::uint32_t name_length = 0;
+    std::uint32_t name = NameArena::none;
   };
-  // 24 bytes a slot; name_length 0 marks a slot nothing is known of.
+  // 16 bytes a slot; name none marks a slot nothing is known of.
   struct Detail {
-    std::uint64_t bytes = 0;
+    std::uint32_t name = NameArena::none;
     FolderId folder = root_folder;
-    std::uint32_t name_offset = 0;
-    std::uint16_t name_length = 0;
-    std::array<std::uint16_t, 3> modified{};  // WallClock packed into 42 bits
+    std::uint32_t bytes = 0;     // wide: the size and the time are in wide_
+    std::uint32_t modified = 0;  // a packed time (entry_details.cpp); 0: not known
   };
-  static_assert(sizeof(Detail) == 24, "what is known of a file costs 24 bytes beside its name");
+  static_assert(sizeof(Detail) == 16, "what is known of a file costs 16 bytes beside its name");
+  static constexpr std::uint32_t wide = 0xFFFFFFFF;
+  // What does not fit a Detail.
+  struct Wide {
+    std::uint64_t bytes = 0;
+    WallClock modified;
+  };
+  static constexpr unsigned chunk_bits = 12;
+  static constexpr std::size_t chunk_slots = std::size_t{1} << chunk_bits;
+  using Chunk = std::unique_ptr<Detail[]>;
 
-  std::uint32_t keep_name(std::string_view name);
+  const Detail* find(std::size_t slot) const {
+    const std::size_t chunk = slot >> chunk_bits;
+    if (chunk >= chunks_.size() || chunks_[chunk] == nullptr) return nullptr;
+    const Detail& d = chunks_[chunk][slot & (chunk_slots - 1)];
+    return d.name == NameArena::none ? nullptr : &d;
+  }
+  Detail& make(std::size_t slot);
   // Rebuilds the name arena and the folder table from what is still in use.
   void compact();
 
-  std::vector<Detail> details_;  // by slot
+  std::vector<Chunk> chunks_;    // by slot / chunk_slots; null where no slot was ever set
   std::vector<Folder> folders_;  // by folder id; [0] is the root
-  std::string names_;
+  NameArena names_;
+  std::unordered_map<std::size_t, Wide> wide_;  // by slot
   std::size_t known_ = 0;
   std::size_t live_name_bytes_ = 0;  // of the details' names; folders' names come on top
 };

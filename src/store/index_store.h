@@ -113,6 +113,14 @@ class IndexStore {
     details_.set(entries_.slot_of(entry), bytes, folder, long_name, modified);
   }
   void forget_detail(const FileEntry* entry) { details_.clear(entries_.slot_of(entry)); }
+  // The same for a walk over many entries: cursor (0 at first) remembers where the last entry
+  // was found, so entries in the order their records were taken (a file as it was read) are
+  // found at once. detail_slot() gives the slot for details().get().
+  std::size_t detail_slot(const FileEntry* entry, std::size_t& cursor) const { return entries_.slot_of(entry, cursor); }
+  void set_detail(const FileEntry* entry, std::size_t& cursor, std::uint64_t bytes, EntryDetails::FolderId folder,
+                  std::string_view long_name, const WallClock& modified) {
+    details_.set(entries_.slot_of(entry, cursor), bytes, folder, long_name, modified);
+  }
   // The folders the details name, for adding a disk's folders and reading paths.
   EntryDetails& details() { return details_; }
   const EntryDetails& details() const { return details_; }

@@ -50,12 +50,25 @@ class RecordPool {
   // life, so that data kept beside the records can be found from a record. A search over the
   // chunks (log of their number). The record must come from this pool.
   std::size_t slot_of(const Record* record) const {
+    std::size_t cursor = by_address_.size();
+    return slot_of(record, cursor);
+  }
+  // The same, trying first the chunk that cursor names (a number the previous call left there,
+  // or any): a walk over records in the order they were taken finds most at once.
+  std::size_t slot_of(const Record* record, std::size_t& cursor) const {
+    if (cursor < by_address_.size()) {
+      const auto& [first, number] = by_address_[cursor];
+      const std::less<const Record*> before;
+      if (!before(record, first) && before(record, first + chunk_records_)) {
+        return number * chunk_records_ + static_cast<std::size_t>(record - first);
+      }
+    }
     auto after = std::upper_bound(by_address_.begin(), by_address_.end(), record,
                                   [](const Record* r, const std::pair<const Record*, std::size_t>& chunk) {
                                     return std::less<const Record*>()(r, chunk.first);
                                   });
-    const auto& chunk = *(after - 1);
-    return chunk.second * chunk_records_ + static_cast<std::size_t>(record - chunk.first);
+    cursor = static_cast<std::size_t>(after - by_address_.begin()) - 1;
+    return by_address_[cursor].second * chunk_records_ + static_cast<std::size_t>(record - by_address_[cursor].first);
   }
 
  private:

@@ -63,6 +63,22 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t printable_ascii_end(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  // Eight bytes at a time while none is above 0x7E or below 0x20.
+  while (text.size() - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t deletes = word ^ (ones * 0x7F);
+    const std::uint64_t outside = (word | ((word - ones * 0x20) & ~word) | ((deletes - ones) & ~deletes)) & highs;
+    if (outside != 0) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 && static_cast<unsigned char>(text[at]) < 0x7F) ++at;
+  return at;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

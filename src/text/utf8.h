@@ -29,6 +29,9 @@ struct Utf8Step {
 // Whether all of text is well-formed UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 
+// Where the run of printable ASCII (0x20-0x7E) that starts at text[at] ends.
+[[nodiscard]] std::size_t printable_ascii_end(std::string_view text, std::size_t at);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF) to out.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -1,5 +1,7 @@
 // libFuzzer target: fuzzed bytes as a companion file (DISKS.INL). The reader must end, never
-// read outside its bytes, and give lines that, written again, read back as the same lines.
+// read outside its bytes, give the same lines when it gets the bytes a piece at a time, and give
+// lines that, written again, read back as the same lines.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,30 +12,91 @@
 
 using namespace talvor;
 
+namespace {
+
+// The reader's names last until its next call; the lines kept here hold their own.
+struct Folder {
+  std::uint32_t parent = 0;
+  std::string name;
+};
+struct Line {
+  EntryKey key{};
+  std::uint64_t bytes = 0;
+  WallClock modified;
+  std::uint32_t folder = 0;
+  std::string name;
+};
+
+// Hands out the bytes a piece at a time, as a file read in parts.
+class PieceSource final : public CompanionSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  bool read(char* into, std::size_t room, std::size_t& got) override {
+    got = std::min({room, piece_, bytes_.size() - at_});
+    bytes_.copy(into, got, at_);
+    at_ += got;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   CompanionReader reader(bytes);
-  std::vector<CompanionFolder> folders;
-  std::vector<CompanionLine> lines;
+  std::vector<Folder> folders;
+  std::vector<Line> lines;
   CompanionFolder folder;
   while (reader.next_folder(folder)) {
-    folders.push_back(folder);
+    folders.push_back({folder.parent, std::string(folder.name)});
     if (folders.size() > size) std::abort();  // every line takes at least one byte
   }
   CompanionLine line;
   while (reader.next(line)) {
-    lines.push_back(line);
+    lines.push_back({line.key, line.bytes, line.modified, line.folder, std::string(line.name)});
     if (lines.size() > size) std::abort();
+  }
+  // Read in pieces (of a size the first byte picks), the same bytes give the same lines and
+  // the same verdict.
+  PieceSource source(bytes, size == 0 ? 1 : 1 + data[0] % 13);
+  CompanionReader pieces(source);
+  std::size_t folders_again = 0;
+  while (pieces.next_folder(folder)) {
+    if (folders_again >= folders.size() || folder.parent != folders[folders_again].parent ||
+        folder.name != folders[folders_again].name) {
+      std::fprintf(stderr, "a folder read in pieces differs\n");
+      std::abort();
+    }
+    ++folders_again;
+  }
+  std::size_t lines_again = 0;
+  while (pieces.next(line)) {
+    if (lines_again >= lines.size() || line.key != lines[lines_again].key || line.bytes != lines[lines_again].bytes ||
+        line.name != lines[lines_again].name) {
+      std::fprintf(stderr, "a line read in pieces differs\n");
+      std::abort();
+    }
+    ++lines_again;
+  }
+  if (folders_again != folders.size() || lines_again != lines.size() || pieces.complete() != reader.complete() ||
+      pieces.damage() != reader.damage()) {
+    std::fprintf(stderr, "read in pieces, the file reads differently\n");
+    std::abort();
   }
   if (!reader.complete()) return 0;
 
   std::string again = companion_header_line(folders.size(), lines.size());
-  for (const CompanionFolder& f : folders) append_companion_folder(again, f.parent, f.name);
-  for (const CompanionLine& l : lines) append_companion_line(again, l.key, l.bytes, l.modified, l.folder, l.name);
+  for (const Folder& f : folders) append_companion_folder(again, f.parent, f.name);
+  for (const Line& l : lines) append_companion_line(again, l.key, l.bytes, l.modified, l.folder, l.name);
   CompanionReader second(again);
   std::size_t i = 0;
   while (second.next_folder(folder)) {
-    const CompanionFolder& first = folders.at(i++);
+    const Folder& first = folders.at(i++);
     if (folder.parent != first.parent || folder.name != first.name) {
       std::fprintf(stderr, "a folder read back differently\n");
       std::abort();
@@ -41,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t j = 0;
   while (second.next(line)) {
-    const CompanionLine& first = lines.at(j++);
+    const Line& first = lines.at(j++);
     if (line.key != first.key || line.bytes != first.bytes || !(line.modified == first.modified) ||
         line.folder != first.folder || line.name != first.name) {
       std::fprintf(stderr, "a line read back differently\n");

@@ -9,10 +9,12 @@ set -euo pipefail
 source "$(dirname "$0")/fuzz_build.sh"
 fuzz_setup 15 "$@"
 
-fuzzed_sources=("$source_dir"/src/indexfile/companion_format.cpp "$source_dir"/tests/fuzz/companion_fuzz.cpp)
+fuzzed_sources=("$source_dir"/src/indexfile/companion_format.cpp "$source_dir"/src/indexfile/companion_reader.cpp
+                "$source_dir"/tests/fuzz/companion_fuzz.cpp)
 plain_sources=("$source_dir"/src/text/utf8.cpp)
 libraries=()
-watched=("$source_dir/src/indexfile/companion_format.cpp" "$source_dir/src/indexfile/companion_format.h"
+watched=("$source_dir/src/indexfile/companion_format.cpp" "$source_dir/src/indexfile/companion_reader.cpp"
+         "$source_dir/src/indexfile/companion_format.h"
          "$source_dir/src/text" "$source_dir/tests/fuzz/companion_fuzz.cpp")
 binary="$out_dir/companion_fuzz"
 fuzz_build "$binary"

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/store_builders.h"
@@ -12,22 +14,80 @@
 namespace talvor {
 namespace {
 
+// The reader's names last until its next call; what is read back keeps its own.
+struct Folder {
+  std::uint32_t parent = 0;
+  std::string name;
+};
+struct Line {
+  EntryKey key{};
+  std::uint64_t bytes = 0;
+  WallClock modified;
+  std::uint32_t folder = 0;
+  std::string name;
+};
 struct ReadBack {
-  std::vector<CompanionFolder> folders;
-  std::vector<CompanionLine> lines;
+  std::vector<Folder> folders;
+  std::vector<Line> lines;
   std::string damage;
   bool complete = false;
 };
 
-ReadBack read_all(const std::string& bytes) {
-  CompanionReader reader(bytes);
+// Hands out bytes a piece at a time, as a file read in parts does; fails after fail_after
+// bytes when that is set.
+class PieceSource final : public CompanionSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece, std::size_t fail_after = std::string::npos)
+      : bytes_(bytes), piece_(piece), fail_after_(fail_after) {}
+  bool read(char* into, std::size_t room, std::size_t& got) override {
+    if (at_ >= fail_after_) return false;
+    got = std::min({room, piece_, bytes_.size() - at_});
+    bytes_.copy(into, got, at_);
+    at_ += got;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t fail_after_;
+  std::size_t at_ = 0;
+};
+
+ReadBack read_back(CompanionReader& reader) {
   ReadBack back;
   CompanionFolder folder;
-  while (reader.next_folder(folder)) back.folders.push_back(folder);
+  while (reader.next_folder(folder)) back.folders.push_back({folder.parent, std::string(folder.name)});
   CompanionLine line;
-  while (reader.next(line)) back.lines.push_back(line);
+  while (reader.next(line)) {
+    back.lines.push_back({line.key, line.bytes, line.modified, line.folder, std::string(line.name)});
+  }
   back.damage = reader.damage();
   back.complete = reader.complete();
+  return back;
+}
+
+// The file read whole, and read from a source in pieces of one byte, of seven and of a
+// megabyte: all four must read the same.
+ReadBack read_all(const std::string& bytes) {
+  CompanionReader whole(bytes);
+  ReadBack back = read_back(whole);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    PieceSource source(bytes, piece);
+    CompanionReader reader(source);
+    const ReadBack parts = read_back(reader);
+    EXPECT_EQ(parts.complete, back.complete) << "pieces of " << piece;
+    EXPECT_EQ(parts.damage, back.damage) << "pieces of " << piece;
+    EXPECT_EQ(parts.folders.size(), back.folders.size()) << "pieces of " << piece;
+    EXPECT_EQ(parts.lines.size(), back.lines.size()) << "pieces of " << piece;
+    for (std::size_t i = 0; i < std::min(parts.lines.size(), back.lines.size()); ++i) {
+      EXPECT_EQ(parts.lines[i].name, back.lines[i].name) << "pieces of " << piece << ", line " << i;
+      EXPECT_EQ(parts.lines[i].key, back.lines[i].key) << "pieces of " << piece << ", line " << i;
+    }
+    for (std::size_t i = 0; i < std::min(parts.folders.size(), back.folders.size()); ++i) {
+      EXPECT_EQ(parts.folders[i].name, back.folders[i].name) << "pieces of " << piece << ", folder " << i;
+    }
+  }
   return back;
 }
 
@@ -44,6 +104,7 @@ TEST(CompanionFormat, NamesOfEveryKindReadBackAsWritten) {
       {"a backslash inside names", "a\\b", "c\\d"},
       {"bytes that are not UTF-8", "\xff\xfe", "caf\xe9.txt"},
       {"a control character", "x\x01y", "\x7f"},
+      {"a name longer than a reader's buffer", "", std::string(300000, 'n')},
   };
   std::string folders;
   std::string lines;
@@ -128,6 +189,16 @@ TEST(CompanionFormat, DamageOfEveryKindIsSeen) {
     }
   }
   EXPECT_TRUE(read_all(header + folder + good_line).complete) << "the good lines alone";
+  const std::string good = header + folder + good_line;
+  for (std::size_t fail_after : {std::size_t{0}, std::size_t{20}, good.size() - 1}) {
+    PieceSource failing(good, 7, fail_after);
+    CompanionReader reader(failing);
+    const ReadBack back = read_back(reader);
+    EXPECT_FALSE(back.complete) << "a source that fails after " << fail_after << " bytes";
+    if (reader.header_valid()) {
+      EXPECT_EQ(back.damage, "niet te lezen") << fail_after;
+    }
+  }
   const ReadBack empty = read_all("TALVOR INL 1\t0\t0\n");
   EXPECT_TRUE(empty.complete) << "a catalogue without entries";
   EXPECT_TRUE(empty.lines.empty());

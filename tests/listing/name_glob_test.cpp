@@ -44,6 +44,18 @@ TEST(NameGlob, MatchesAsAShellDoesWithoutRegardToCase) {
       {"*\\2019\\*", "\\FOTO\\2019\\a.jpg", true},
       {"\\*", "*", false},  // "\" is no escape: it must stand in the text
       {"a\\*", "a\\b", true},
+      // The run of letters every match must hold, looked for before the whole pattern.
+      {"*vakantie*", "Foto VAKANTIE.jpg", true},
+      {"*vakantie*", "Foto vakanti.jpg", false},
+      {"*vakantie*", "va\u212Aantie", true},  // the Kelvin sign's small form is "k"
+      {"*vakantie*", "vak\xC3\xA4ntie", false},
+      {"*vakantie*", "vak\xff" "antie", false},  // a byte that is not UTF-8 is no letter
+      {"*vakantie*", "vak", false},
+      {"*k?ntie", "Vakäntie", true},
+      {"*antie*k*", "Vakantie", false},  // its letters are there, but not all of the pattern
+      {"*antie*", "VAKANTIE", true},
+      {"vakantie", "VAKANTIE", true},
+      {"vakantie", "xVAKANTIE", false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -66,6 +78,16 @@ TEST(NameGlob, RefusesWhatIsNoPatternAndMatchesStrayBytesAsThemselves) {
   ASSERT_TRUE(one.has_value());
   EXPECT_TRUE(one->matches("a\xff"));
   EXPECT_FALSE(one->matches("a\xff\xfe"));
+}
+
+TEST(NameGlob, FindsItsLettersFarIntoALongText) {
+  std::string error;
+  std::optional<NameGlob> glob = NameGlob::compile("*vakantie*", error);
+  ASSERT_TRUE(glob.has_value());
+  const std::string before(1000, 'x');
+  EXPECT_TRUE(glob->matches(before + "Vakantie"));
+  EXPECT_TRUE(glob->matches(before + "\xC3\xA9Vakantie"));
+  EXPECT_FALSE(glob->matches(before + "Vakantje"));
 }
 
 TEST(NameGlob, LongTextsWithManyStarsEndQuickly) {

@@ -46,11 +46,45 @@ TEST(EntryDetails, KeepsFoldersOnceAndDetailsBySlot) {
   EXPECT_EQ(details.known_count(), 1u);
 }
 
-TEST(EntryDetails, TimesKeepEveryFieldAtTheirLimits) {
+// Sizes and times are kept in 32 bits each where they fit (below 4 GiB, the years 1970-2100)
+// and beside the slot where they do not; either way they read back as set.
+TEST(EntryDetails, SizesAndTimesKeepEveryFieldAtTheirLimits) {
+  struct Case {
+    std::uint64_t bytes;
+    WallClock time;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {1, {1970, 1, 1, 0, 0, 0}},                  // the first time that fits
+      {2, {2100, 12, 31, 23, 59, 60}},             // the last, a leap second included
+      {3, {1969, 12, 31, 23, 59, 59}},             // just before
+      {4, {2101, 1, 1, 0, 0, 0}},                  // just after
+      {5, {1980, 1, 1, 0, 0, 0}},
+      {6, {2107, 12, 31, 23, 59, 59}},
+      {7, {9999, 12, 31, 23, 59, 61}},
+      {8, {2019, 2, 31, 0, 0, 0}},                 // a day the month lacks is kept as it was given
+      {0xFFFFFFFEull, {2019, 7, 14, 10, 22, 5}},   // the largest size that fits
+      {0xFFFFFFFFull, {2019, 7, 14, 10, 22, 5}},
+      {std::uint64_t{1} << 40, {}},
+      {~std::uint64_t{0}, {1601, 1, 1, 0, 0, 0}},
+  };
   EntryDetails details;
-  const std::vector<WallClock> times = {{1980, 1, 1, 0, 0, 0}, {2107, 12, 31, 23, 59, 59}, {9999, 12, 31, 23, 59, 61}};
-  for (std::size_t i = 0; i < times.size(); ++i) details.set(i, i, EntryDetails::root_folder, "x", times[i]);
-  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(details.get(i).modified, times[i]) << i;
+  for (std::size_t i = 0; i < cases.size(); ++i) details.set(i, cases[i].bytes, EntryDetails::root_folder, "x", cases[i].time);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto kept = details.get(i);
+    EXPECT_EQ(kept.bytes, cases[i].bytes) << i;
+    EXPECT_EQ(kept.modified, cases[i].time) << i;
+  }
+  // A slot that held a wide size and is set again with a small one keeps the small one, and
+  // the other way round.
+  details.set(11, 10, EntryDetails::root_folder, "y", {2019, 7, 14, 10, 22, 5});
+  details.set(1, std::uint64_t{1} << 33, EntryDetails::root_folder, "z", {});
+  EXPECT_EQ(details.get(11).bytes, 10u);
+  EXPECT_EQ(details.get(11).modified, (WallClock{2019, 7, 14, 10, 22, 5}));
+  EXPECT_EQ(details.get(1).bytes, std::uint64_t{1} << 33);
+  EXPECT_FALSE(details.get(1).modified.known());
+  details.clear(12);
+  EXPECT_FALSE(details.get(12).known);
 }
 
 // Forgetting most of many entries compacts the names and folders; what is left reads the same.
@@ -87,6 +121,14 @@ TEST(EntryDetails, StoreKeepsDetailsWithItsRecords) {
     entries.push_back(entry);
   }
   for (int i = 0; i < 70000; i += 6999) EXPECT_EQ(store.detail(entries[static_cast<std::size_t>(i)]).bytes, static_cast<std::uint64_t>(i));
+  // A walk with a cursor finds the same, in the order the records were taken or against it.
+  std::size_t cursor = 0;
+  for (int i = 0; i < 70000; i += 7) {
+    ASSERT_EQ(store.details().get(store.detail_slot(entries[static_cast<std::size_t>(i)], cursor)).bytes, static_cast<std::uint64_t>(i));
+  }
+  for (int i = 69999; i >= 0; i -= 4099) {
+    ASSERT_EQ(store.details().get(store.detail_slot(entries[static_cast<std::size_t>(i)], cursor)).bytes, static_cast<std::uint64_t>(i));
+  }
   store.release_entry(entries[5]);
   FileEntry* reused = store.new_entry();
   EXPECT_FALSE(store.detail(reused).known) << "a record taken again starts with nothing known";

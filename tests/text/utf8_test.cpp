@@ -60,5 +60,24 @@ TEST(Utf8, EncodesWhatItDecodes) {
   }
 }
 
+// A run of printable ASCII ends at the first byte that is not: each kind of such byte, at
+// every place in and after the first eight (the bytes looked at a word at a time).
+TEST(Utf8, PrintableAsciiRunsEndAtTheFirstOtherByte) {
+  for (char stop : {'\x00', '\x1f', '\x7f', '\x80', '\xff', '\t', '\n'}) {
+    for (std::size_t place = 0; place < 20; ++place) {
+      std::string text(24, ' ');
+      for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(0x20 + (i * 7) % 95);
+      text[place] = stop;
+      EXPECT_EQ(printable_ascii_end(text, 0), place) << static_cast<int>(stop) << " at " << place;
+      if (place > 3) {
+        EXPECT_EQ(printable_ascii_end(text, 3), place) << "from 3";
+      }
+    }
+  }
+  const std::string all = " ~azAZ09 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}";
+  EXPECT_EQ(printable_ascii_end(all, 0), all.size());
+  EXPECT_EQ(printable_ascii_end(all, all.size()), all.size());
+}
+
 }  // namespace
 }  // namespace talvor

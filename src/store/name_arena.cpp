@@ -1,0 +1,55 @@
+#include "store/name_arena.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace talvor {
+
+std::uint32_t NameArena::add(std::string_view name) {
+  if (name.size() > longest_name) name = name.substr(0, longest_name);
+  const std::size_t needed = cost(name.size());
+  if (fill_ + needed > newest_size_) {
+    if (blocks_.size() == max_blocks) return none;
+    // Each block twice the one before up to block_size, and never too small for the name.
+    std::uint32_t size = blocks_.empty() ? first_block_size : std::min(block_size, newest_size_ * 2);
+    if (size < needed + 1) size = block_size;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    newest_size_ = size;
+    block_bytes_ += size;
+    // The first block's first byte is never a name's, so that position 0 means none.
+    fill_ = blocks_.size() == 1 ? 1 : 0;
+    if (blocks_.size() == 1) blocks_.front()[0] = 0;
+  }
+  const auto position = static_cast<std::uint32_t>((blocks_.size() - 1) << block_bits | fill_);
+  auto* p = reinterpret_cast<unsigned char*>(blocks_.back().get()) + fill_;
+  const std::size_t length = name.size();
+  if (length < 0x80) {
+    *p++ = static_cast<unsigned char>(length);
+  } else if (length < 0x4000) {
+    *p++ = static_cast<unsigned char>(0x80 | (length & 0x7F));
+    *p++ = static_cast<unsigned char>(length >> 7);
+  } else {
+    *p++ = static_cast<unsigned char>(0x80 | (length & 0x7F));
+    *p++ = static_cast<unsigned char>(0x80 | (length >> 7 & 0x7F));
+    *p++ = static_cast<unsigned char>(length >> 14);
+  }
+  if (length != 0) std::memcpy(p, name.data(), length);
+  fill_ += static_cast<std::uint32_t>(needed);
+  used_ += needed;
+  return position;
+}
+
+void NameArena::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  newest_size_ = 0;
+  fill_ = 0;
+  block_bytes_ = 0;
+  used_ = 0;
+}
+
+std::size_t NameArena::memory_bytes() const {
+  return block_bytes_ + blocks_.capacity() * sizeof(blocks_[0]);
+}
+
+}  // namespace talvor

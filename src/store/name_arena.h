@@ -1,0 +1,60 @@
+#pragma once
+// Names kept one after the other in blocks of at most 128 KiB (the first few smaller, so a
+// small catalogue holds little it does not use), each name behind its length (one byte below
+// 128, two below 16384, else three), found again by a 32-bit position: the block's number and
+// the place in it. Blocks are never moved or grown, so adding a name never copies the ones
+// before it and no more than one block stands partly unused; a name never spans two blocks (a
+// block's end that is too short for the next name stays unused). Position 0 is never a
+// name's, so a caller can let it mean "none".
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace talvor {
+
+class NameArena {
+ public:
+  // The longest name kept; longer ones are cut to this length.
+  static constexpr std::size_t longest_name = 0xFFFF;
+  static constexpr std::uint32_t none = 0;
+
+  // Keeps name (cut to longest_name) and returns its position; none when the arena is full
+  // (4 GiB of names).
+  std::uint32_t add(std::string_view name);
+  // The name at a position add() returned.
+  std::string_view at(std::uint32_t position) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(blocks_[position >> block_bits].get()) + (position & offset_mask);
+    std::size_t length = p[0];
+    if (length < 0x80) return {reinterpret_cast<const char*>(p + 1), length};
+    length = (length & 0x7F) | std::size_t{p[1]} << 7;
+    if (p[1] < 0x80) return {reinterpret_cast<const char*>(p + 2), length};
+    length = (length & 0x3FFF) | std::size_t{p[2]} << 14;
+    return {reinterpret_cast<const char*>(p + 3), length};
+  }
+  // What a name of this length takes, its length included.
+  static std::size_t cost(std::size_t length) { return length + (length < 0x80 ? 1 : length < 0x4000 ? 2 : 3); }
+
+  // Forgets every name.
+  void clear();
+  // The bytes taken: the blocks and their table.
+  std::size_t memory_bytes() const;
+  // The bytes the names take, with their lengths (not counting what ends of blocks leave).
+  std::size_t used_bytes() const { return used_; }
+
+ private:
+  static constexpr unsigned block_bits = 17;
+  static constexpr std::uint32_t block_size = std::uint32_t{1} << block_bits;
+  static constexpr std::uint32_t offset_mask = block_size - 1;
+  static constexpr std::size_t max_blocks = std::size_t{1} << (32 - block_bits);
+  static constexpr std::uint32_t first_block_size = std::uint32_t{16} << 10;
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::uint32_t newest_size_ = 0;  // the newest block's size
+  std::uint32_t fill_ = 0;         // how much of it is taken
+  std::size_t block_bytes_ = 0;    // all blocks' sizes
+  std::size_t used_ = 0;
+};
+
+}  // namespace talvor

@@ -9,7 +9,6 @@
 
 #include "archive/archive_members.h"
 #include "disk/disk_walk.h"
-#include "store/index_store.h"
 #include "text/codepage.h"
 
 namespace talvor {
@@ -20,9 +19,5 @@ namespace talvor {
 void walk_archive_members(const FoundEntry& archive, const std::vector<ArchiveMember>& members,
                           const CodePage& code_page, WalkSink& sink);
 
-// Whether the disk with this code was catalogued with its archives' members: one of its files
-// lies in a folder (or below one) named as an archive that stands as a file of the disk beside
-// that folder. Linear in the store's entries and folders.
-bool holds_archive_members(const IndexStore& store, std::string_view code);
 
 }  // namespace talvor

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "catalogue/archive_folders.h"
+#include "catalogue/archive_catalogue.h"
 #include "catalogue/directories.h"
 #include "catalogue/disk_changes.h"
 #include "catalogue/scan_lines.h"

@@ -16,17 +16,17 @@ shift $(($# < 3 ? $# : 3))
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(imd teledisk copyqm vhd cd_image packed_image archive)
 
-# The objects of src/disk, src/text and src/archive and the archive's folder, with coverage, built
-# again when any source is newer.
+# The objects of src/disk, src/text and src/archive, the archive's folder and the termination
+# flag the listing looks at, with coverage, built again when any source is newer.
 objects_dir="$out_dir/objects"
 stamp="$objects_dir/built"
 if [[ ! -f "$stamp" ]] ||
    [[ -n "$(find "$source_dir/src/disk" "$source_dir/src/text" "$source_dir/src/archive" "$source_dir/src/catalogue/archive_folders.cpp" \
-           -newer "$stamp" -print -quit)" ]]; then
+           "$source_dir/src/process/termination.cpp" -newer "$stamp" -print -quit)" ]]; then
   echo "fuzz: building the container readers with $cxx"
   rm -rf "$objects_dir" && mkdir -p "$objects_dir"
   printf '%s\n' "$source_dir"/src/disk/*.cpp "$source_dir"/src/text/*.cpp "$source_dir"/src/archive/*.cpp \
-    "$source_dir"/src/catalogue/archive_folders.cpp |
+    "$source_dir"/src/catalogue/archive_folders.cpp "$source_dir"/src/process/termination.cpp |
     xargs -P 2 -I{} sh -c '"$0" "$@" -c "{}" -o "'"$objects_dir"'/$(basename "{}" .cpp).o"' "$cxx" "${flags[@]}"
   touch "$stamp"
 fi

@@ -97,7 +97,6 @@ ArchivePtr new_reader() {
   archive_read_support_filter_gzip(a.get());
   archive_read_support_filter_bzip2(a.get());
   archive_read_support_filter_xz(a.get());
-  archive_read_support_filter_lzma(a.get());
   archive_read_support_filter_compress(a.get());
   // LZH headers hold no charset: without one named, libarchive gives up on the first name
   // beyond ASCII. Latin-1 takes every byte as it is; member_path() gets the bytes back.

@@ -88,7 +88,11 @@ export TMPDIR="$out_dir/tmp"
 for target in "${targets[@]}"; do
   mkdir -p "$out_dir/corpus/$target"
   echo "fuzz: running ${target}_fuzz for ${seconds}s"
+  # An xz stream may rightly ask for a dictionary up to the 1 GB that libarchive lets liblzma
+  # take (allocated, hardly touched); only more than that is a finding for the archive target.
+  malloc_limit=128
+  [[ "$target" == archive ]] && malloc_limit=1100
   "$out_dir/${target}_fuzz" -max_total_time="$seconds" -max_len=400000 -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=128 -artifact_prefix="$out_dir/crash-$target-" -print_final_stats=1 \
+    -malloc_limit_mb="$malloc_limit" -artifact_prefix="$out_dir/crash-$target-" -print_final_stats=1 \
     "$out_dir/corpus/$target" "$seeds/$target"
 done

@@ -264,13 +264,13 @@ void list_archive(const ImageReader& bytes, const CodePage& code_page, const Arc
       }
     }
     // The next header lies past this member's data. Where they are compressed in one stream (a
-    // compressed tar, a solid 7z, CAB or RAR block) or their end is not told, libarchive must
+    // compressed tar, a solid 7z block, a CAB folder) or their end is not told, libarchive must
     // expand them to get there: that is done here, a block at a time, within the budget and
-    // open to a signal. Elsewhere the next header is a seek away.
+    // open to a signal. Elsewhere the next header is a seek away. RAR is left to libarchive:
+    // most RAR archives are not solid, and passing their data here would unpack them whole.
     const int format = archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK;
     const bool expands = archive_filter_count(a.get()) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
-                         format == ARCHIVE_FORMAT_CAB || format == ARCHIVE_FORMAT_RAR ||
-                         format == ARCHIVE_FORMAT_RAR_V5 || !size_known;
+                         format == ARCHIVE_FORMAT_CAB || !size_known;
     if (!expands || encrypted) continue;
     if (size_known && !budget.takes(declared)) {
       damaged = true;  // stopped before the work, not after it

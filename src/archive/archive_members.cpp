@@ -15,6 +15,7 @@
 #include "archive/arj_listing.h"
 #include "disk/disk_names.h"
 #include "process/termination.h"
+#include "text/utf8.h"
 
 namespace talvor {
 namespace {
@@ -110,14 +111,14 @@ ArchivePtr new_reader() {
 std::string latin1_bytes(std::string_view utf8) {
   std::string bytes;
   bytes.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size()) {
-      bytes += static_cast<char>((lead & 0x03) << 6 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-      ++i;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const Utf8Step step = next_utf8(utf8, at);
+    if (step.code_point && *step.code_point < 0x100) {
+      bytes += static_cast<char>(*step.code_point);
     } else {
-      bytes += utf8[i];
+      bytes.append(utf8.substr(at, step.length));
     }
+    at += step.length;
   }
   return bytes;
 }
@@ -319,7 +320,7 @@ std::string archive_member_path(std::string_view name, const CodePage& code_page
     const std::string_view part = name.substr(start, end - start);
     if (!part.empty() && part != "." && part != "..") {
       if (!path.empty()) path += '/';
-      const bool plain = std::all_of(part.begin(), part.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+      const bool plain = printable_ascii_end(part, 0) == part.size();
       const std::size_t before = path.size();
       if (plain) {
         path += part;  // what long_name_of_bytes would give back unchanged
@@ -329,7 +330,7 @@ std::string archive_member_path(std::string_view name, const CodePage& code_page
       // No file system holds a longer name; cut at a character's start.
       if (path.size() - before > most_name_bytes) {
         std::size_t cut = before + most_name_bytes;
-        while (cut > before && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > before && is_utf8_continuation(static_cast<unsigned char>(path[cut]))) --cut;
         path.resize(cut);
       }
     }

@@ -1,5 +1,7 @@
 // Reading companion files (companion_format.h): a buffer at a time when the bytes come from a
-// source, each entry line scanned once for its tabs, escapes and end.
+// source. An entry line is found by one pass that counts its tabs and notes escapes and bytes
+// beyond ASCII; a line as every writer lays it out is then read field by field in place, and
+// any other line by the full reading, which also says what is wrong with it.
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -8,7 +10,12 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "indexfile/companion_format.h"
+#include "indexfile/companion_line.h"
 #include "text/utf8.h"
 
 namespace talvor {
@@ -67,45 +74,6 @@ bool parse_decimal(std::string_view text, Number& number) {
 // A folder number: digits only, no more than 32 bits.
 bool parse_folder_number(std::string_view text, std::uint32_t& number) { return parse_decimal(text, number); }
 
-// The two or four digits at text[at]; -1 where one is not a digit.
-int digits_at(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
-    if (digit > 9) return -1;
-    value = value * 10 + static_cast<int>(digit);
-  }
-  return value;
-}
-
-// "YYYY-MM-DD HH:MM:SS" or empty.
-bool parse_wall_clock(std::string_view text, WallClock& clock) {
-  clock = {};
-  if (text.empty()) return true;
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
-    return false;
-  }
-  const int year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
-  const int hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2), second = digits_at(text, 17, 2);
-  if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60) {
-    return false;
-  }
-  clock = {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
-           static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
-  return true;
-}
-
-// An entry line's shape, found in one pass over its bytes: where its first four tabs are, how
-// many it holds, which fields hold a "%" (bit f for field f; a fifth tab's field counts as
-// the name's), and whether all of it is ASCII.
-struct LineShape {
-  std::size_t tabs[4] = {};
-  std::size_t tab_count = 0;
-  unsigned escaped = 0;
-  bool ascii = true;
-};
-
 constexpr std::uint64_t ones = 0x0101010101010101ull;
 constexpr std::uint64_t highs = 0x8080808080808080ull;
 
@@ -117,6 +85,49 @@ std::uint64_t load_word(const char* at) {
   return word;
 }
 
+// Eight bytes that hold digits where separators (a mask of whole bytes) does not, and exactly
+// the bytes of expected where it does; their digits' values in place, else false.
+bool digits_around(std::uint64_t word, std::uint64_t separators, std::uint64_t expected, std::uint64_t& values) {
+  if ((word & separators) != expected) return false;
+  const std::uint64_t digits = (word & ~separators) | (ones * '0' & separators);
+  // Each byte is 0x30..0x39: its high half is 3, and adding 6 does not carry out of its low half.
+  if (((digits & (ones * 0xF0)) | (((digits + ones * 0x06) & (ones * 0xF0)) >> 4)) != ones * 0x33) return false;
+  values = digits - ones * '0';
+  return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS" or empty. Read as three words of eight bytes, the last one overlapping
+// the second: "YYYY-MM-", "DD HH:MM", "HH:MM:SS".
+bool parse_wall_clock(std::string_view text, WallClock& clock) {
+  clock = {};
+  if (text.empty()) return true;
+  if (text.size() != 19) return false;
+  constexpr std::uint64_t byte = 0xFF;
+  std::uint64_t date = 0, middle = 0, time = 0;
+  if (!digits_around(load_word(text.data()), byte << 32 | byte << 56, std::uint64_t{'-'} << 32 | std::uint64_t{'-'} << 56, date) ||
+      !digits_around(load_word(text.data() + 8), byte << 16 | byte << 40, std::uint64_t{' '} << 16 | std::uint64_t{':'} << 40, middle) ||
+      !digits_around(load_word(text.data() + 11), byte << 16 | byte << 40, std::uint64_t{':'} << 16 | std::uint64_t{':'} << 40, time)) {
+    return false;
+  }
+  auto digit = [](std::uint64_t values, int at) { return static_cast<int>(values >> (8 * at) & 0xFF); };
+  const int year = digit(date, 0) * 1000 + digit(date, 1) * 100 + digit(date, 2) * 10 + digit(date, 3);
+  const int month = digit(date, 5) * 10 + digit(date, 6), day = digit(middle, 0) * 10 + digit(middle, 1);
+  const int hour = digit(time, 0) * 10 + digit(time, 1), minute = digit(time, 3) * 10 + digit(time, 4);
+  const int second = digit(time, 6) * 10 + digit(time, 7);
+  if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+  clock = {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
+           static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
+  return true;
+}
+
+// An entry line's shape: where its first four tabs are, how many it holds, and which fields
+// hold a "%" (bit f for field f; a fifth tab's field counts as the name's).
+struct LineShape {
+  std::size_t tabs[4] = {};
+  std::size_t tab_count = 0;
+  unsigned escaped = 0;
+};
+
 // The high bit of each byte of word that equals byte, and no other bit.
 std::uint64_t bytes_equal(std::uint64_t word, char byte) {
   constexpr std::uint64_t low_bits = ~highs;
@@ -124,56 +135,246 @@ std::uint64_t bytes_equal(std::uint64_t word, char byte) {
   return ~(((x & low_bits) + low_bits) | x | low_bits);
 }
 
-// The end of the line that begins at start, its shape noted; npos when bytes hold no line end
-// after start. Eight bytes at a time: the tabs, the "%" and the line end of a word are found
-// as bits of it.
-std::size_t scan_entry_line(std::string_view bytes, std::size_t start, LineShape& shape) {
-  shape = LineShape{};
-  std::uint64_t seen = 0;
+// How many bits of mask are set. A line holds a few tabs, so clearing them one by one is
+// quicker than std::popcount where the machine has no instruction for it (it then calls a
+// library function).
+std::size_t bits_set(std::uint64_t mask) {
+  std::size_t count = 0;
+  for (; mask != 0; mask &= mask - 1) ++count;  // ends: each step clears a bit
+  return count;
+}
+
+// The shape of a line's text (without its line end), eight bytes at a time: the tabs and the
+// "%" of a word are found as bits of it.
+LineShape line_shape(std::string_view text) {
+  LineShape shape;
   // Notes what a word's bits say, for the bytes below limit (a mask of the low bits).
   auto note = [&](std::size_t at, std::uint64_t word, std::uint64_t limit) {
-    seen |= word & limit;
     std::uint64_t percents = bytes_equal(word, '%') & limit;
     std::uint64_t tabs = bytes_equal(word, tab) & limit;
-    while (percents != 0) {  // rare: which field it is in, by the tabs before it
+    while (percents != 0) {  // which field it is in, by the tabs before it
       const std::uint64_t bit = percents & (~percents + 1);
       const std::size_t field = shape.tab_count + static_cast<std::size_t>(std::popcount(tabs & (bit - 1)));
       shape.escaped |= 1u << std::min<std::size_t>(field, 4);
       percents &= percents - 1;
     }
     while (tabs != 0) {
-      if (shape.tab_count < 4) shape.tabs[shape.tab_count] = at - start + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
+      if (shape.tab_count < 4) shape.tabs[shape.tab_count] = at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8;
       ++shape.tab_count;
       tabs &= tabs - 1;
     }
   };
-  std::size_t at = start;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    const std::uint64_t word = load_word(bytes.data() + at);
-    const std::uint64_t ends = bytes_equal(word, line_feed);
-    if (ends == 0) {
-      note(at, word, ~std::uint64_t{0});
-      continue;
-    }
-    const int end = std::countr_zero(ends) / 8;
-    note(at, word, (std::uint64_t{1} << (8 * end)) - 1);
-    shape.ascii = (seen & highs) == 0;
-    return at + static_cast<std::size_t>(end);
-  }
-  // The last bytes of the buffer, one at a time.
-  for (; at < bytes.size(); ++at) {
-    const char c = bytes[at];
-    if (c == line_feed) {
-      shape.ascii = (seen & highs) == 0;
-      return at;
-    }
-    std::uint64_t word = static_cast<unsigned char>(c);
-    note(at, word, 0xFF);
-  }
-  return std::string_view::npos;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) note(at, load_word(text.data() + at), ~std::uint64_t{0});
+  for (; at < text.size(); ++at) note(at, static_cast<unsigned char>(text[at]), 0xFF);
+  return shape;
 }
 
 }  // namespace
+
+namespace companion_detail {
+
+std::size_t find_line_end(std::string_view bytes, std::size_t start, LineSummary& summary) {
+  std::size_t tabs = 0;
+  bool percent = false;
+  std::uint64_t seen = 0;  // the bytes' high bits
+  auto done = [&](std::size_t end) {
+    summary = {tabs, percent, (seen & highs) == 0};
+    return end;
+  };
+  std::size_t at = start;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the machine compares them at once.
+  const __m128i line_feeds = _mm_set1_epi8(line_feed);
+  const __m128i tab_bytes = _mm_set1_epi8(tab);
+  const __m128i percent_bytes = _mm_set1_epi8('%');
+  unsigned percents = 0;
+  unsigned beyond_ascii = 0;
+  for (; at + 16 <= bytes.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feeds)));
+    const unsigned limit = ends == 0 ? 0xFFFFu : (1u << std::countr_zero(ends)) - 1;
+    tabs += bits_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tab_bytes))) & limit);
+    percents |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, percent_bytes))) & limit;
+    beyond_ascii |= static_cast<unsigned>(_mm_movemask_epi8(block)) & limit;
+    if (ends != 0) {
+      percent = percents != 0;
+      seen = beyond_ascii != 0 ? highs : 0;
+      return done(at + static_cast<std::size_t>(std::countr_zero(ends)));
+    }
+  }
+  percent = percents != 0;
+  seen = beyond_ascii != 0 ? highs : 0;
+#endif
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const std::uint64_t word = load_word(bytes.data() + at);
+    const std::uint64_t ends = bytes_equal(word, line_feed);
+    const std::uint64_t limit = ends == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (std::countr_zero(ends) & ~7)) - 1;
+    tabs += bits_set(bytes_equal(word, tab) & limit);
+    percent = percent || (bytes_equal(word, '%') & limit) != 0;
+    seen |= word & limit;
+    if (ends != 0) return done(at + static_cast<std::size_t>(std::countr_zero(ends)) / 8);
+  }
+  for (; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == line_feed) return done(at);
+    tabs += c == tab ? 1 : 0;
+    percent = percent || c == '%';
+    seen |= static_cast<unsigned char>(c);
+  }
+  return done(std::string_view::npos);
+}
+
+std::size_t read_plain_entry(std::string_view bytes, std::size_t start, std::uint64_t folders, CompanionLine& line) {
+  constexpr std::size_t none = std::string_view::npos;
+  const char* const base = bytes.data();
+  const std::size_t size = bytes.size();
+  // Room for the key and its tab, read as a block, and for the shortest rest of a line.
+  if (size - start < 32) return none;
+  std::size_t at = start;
+  {
+    // The key: fourteen bytes, none of them a tab, a line feed, a "%" or beyond ASCII.
+    std::uint64_t head = load_word(base + at);
+    std::uint64_t tail = load_word(base + at + 6);  // bytes 6..13
+    const std::uint64_t wrong = bytes_equal(head, tab) | bytes_equal(head, line_feed) | bytes_equal(head, '%') | head |
+                                bytes_equal(tail, tab) | bytes_equal(tail, line_feed) | bytes_equal(tail, '%') | tail;
+    if ((wrong & highs) != 0 || base[at + key_width] != tab) return none;
+  }
+  std::memcpy(line.key.data(), base + at, key_width);
+  at += key_width + 1;
+
+  // A number of at most most digits, ended by a tab.
+  auto number = [&](std::size_t most, std::uint64_t& value) {
+    std::size_t count = 0;
+    if (size - at >= 8) {
+      const std::uint64_t word = load_word(base + at);
+      // A byte is a digit when its high half is 3 and adding 6 to it leaves that so.
+      const std::uint64_t off = ((word & (ones * 0xF0)) ^ (ones * 0x30)) |
+                                ((((word & (ones * 0x7F)) + ones * 0x06) & (ones * 0xF0)) ^ (ones * 0x30));
+      const std::uint64_t non_digits = (((off & ~highs) + ~highs) | off) & highs;
+      count = non_digits == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(non_digits)) / 8;
+      if (count != 0 && count < 8) {
+        // The digits moved to the top, below them zeros: then pairs, fours and eights summed.
+        std::uint64_t digits = (word & (ones * 0x0F)) << (8 * (8 - count));
+        digits = (digits * 2561) >> 8;
+        digits = ((digits & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+        digits = ((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+        value = digits;
+      }
+    }
+    if (count == 0 || count >= 8) {  // near the end of the bytes, or a long number
+      const std::size_t first = at;
+      value = 0;
+      while (at < size && static_cast<unsigned>(static_cast<unsigned char>(base[at]) - '0') <= 9 && at - first <= most) {
+        value = value * 10 + static_cast<unsigned>(static_cast<unsigned char>(base[at]) - '0');
+        ++at;
+      }
+      count = at - first;
+      at = first;
+    }
+    if (count == 0 || count > most || size - at <= count || base[at + count] != tab) return false;
+    at += count + 1;
+    return true;
+  };
+  std::uint64_t file_bytes = 0;
+  if (!number(19, file_bytes) || at >= size) return none;
+  if (base[at] == tab) {
+    line.modified = {};
+    ++at;
+  } else {
+    constexpr std::size_t clock_width = 19;
+    if (size - at <= clock_width || base[at + clock_width] != tab ||
+        !parse_wall_clock(std::string_view(base + at, clock_width), line.modified)) {
+      return none;
+    }
+    at += clock_width + 1;
+  }
+  std::uint64_t folder = 0;
+  if (!number(9, folder) || folder > folders) return none;
+
+  // The name: up to the line feed, with no tab and no "%"; beyond ASCII only as UTF-8.
+  const std::size_t name_start = at;
+  std::uint64_t marks = 0;  // a tab's or a "%"'s bit, and the bytes' high bits
+  std::size_t end = none;
+#if defined(__SSE2__)
+  {
+    const __m128i line_feeds = _mm_set1_epi8(line_feed);
+    const __m128i tab_bytes = _mm_set1_epi8(tab);
+    const __m128i percent_bytes = _mm_set1_epi8('%');
+    unsigned beyond_ascii = 0;
+    unsigned fields = 0;
+    for (; at + 16 <= size; at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+      const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feeds)));
+      const unsigned limit = ends == 0 ? 0xFFFFu : (1u << std::countr_zero(ends)) - 1;
+      fields |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, tab_bytes),
+                                                                      _mm_cmpeq_epi8(block, percent_bytes)))) & limit;
+      beyond_ascii |= static_cast<unsigned>(_mm_movemask_epi8(block)) & limit;
+      if (ends != 0) {
+        end = at + static_cast<std::size_t>(std::countr_zero(ends));
+        break;
+      }
+    }
+    if (fields != 0) return none;
+    marks = beyond_ascii != 0 ? highs : 0;
+  }
+#endif
+  for (; end == none && at < size; ++at) {
+    const char c = base[at];
+    if (c == line_feed) {
+      end = at;
+    } else {
+      if (c == tab || c == '%') return none;
+      marks |= static_cast<unsigned char>(c);
+    }
+  }
+  if (end == none || end == name_start) return none;
+  const std::string_view name(base + name_start, end - name_start);
+  if ((marks & highs) != 0 && !is_valid_utf8(name)) return none;
+  line.bytes = file_bytes;
+  line.folder = static_cast<std::uint32_t>(folder);
+  line.name = name;
+  return end;
+}
+
+const char* read_entry_fields(std::string_view text, std::uint64_t folders, CompanionLine& line, std::string& unescaped) {
+  const LineShape shape = line_shape(text);
+  // Five fields: four ended by a tab, the name ended by the line end (and holding no tab).
+  if (shape.tab_count < 4) return "te weinig velden";
+  if (shape.tab_count > 4) return "te veel velden";
+  auto between = [&text](std::size_t from, std::size_t to) { return std::string_view(text.data() + from, to - from); };
+  const std::string_view fields[5] = {between(0, shape.tabs[0]), between(shape.tabs[0] + 1, shape.tabs[1]),
+                                      between(shape.tabs[1] + 1, shape.tabs[2]), between(shape.tabs[2] + 1, shape.tabs[3]),
+                                      between(shape.tabs[3] + 1, text.size())};
+  if ((shape.escaped & 1) == 0) {
+    if (fields[0].size() != key_width) return "ongeldige sleutel";
+    std::memcpy(line.key.data(), fields[0].data(), key_width);
+  } else {
+    if (!unescape_into(fields[0], unescaped) || unescaped.size() != key_width) return "ongeldige sleutel";
+    std::memcpy(line.key.data(), unescaped.data(), key_width);
+  }
+  if (!parse_decimal(fields[1], line.bytes)) return "ongeldige grootte";
+  if (!parse_wall_clock(fields[2], line.modified)) return "ongeldige datum";
+  if (!parse_folder_number(fields[3], line.folder) || line.folder > folders) return "ongeldige folder";
+  if (fields[4].empty()) return "ongeldige naam";
+  if ((shape.escaped & 16) == 0) {
+    line.name = fields[4];
+  } else {
+    if (!unescape_into(fields[4], unescaped)) return "ongeldige naam";
+    line.name = unescaped;
+  }
+  return nullptr;
+}
+
+const char* read_entry_line(std::string_view text, const LineSummary& summary, std::uint64_t folders,
+                            CompanionLine& line, std::string& unescaped) {
+  if (!summary.ascii && !is_valid_utf8(text)) return "geen geldige UTF-8";
+  return read_entry_fields(text, folders, line, unescaped);
+}
+
+}  // namespace companion_detail
+
+using namespace companion_detail;
 
 CompanionReader::CompanionReader(std::string_view bytes) : bytes_(bytes) { read_header(); }
 
@@ -254,6 +455,7 @@ bool CompanionReader::fail(std::string why) {
 }
 
 bool CompanionReader::fail_here(const char* why) {
+  // The header is line 1; the line being read is counted already.
   return fail(why + (" in regel " + std::to_string(folders_read_ + lines_read_ + 1)));
 }
 
@@ -279,8 +481,8 @@ bool CompanionReader::take_line(std::string_view& text) {
 bool CompanionReader::next_folder(CompanionFolder& folder) {
   if (!header_valid_ || damaged() || folders_read_ >= expected_folders_) return false;
   std::string_view text;
-  if (!take_line(text)) return false;
   ++folders_read_;
+  if (!take_line(text)) return false;
   const std::size_t separator = text.find(tab);
   if (separator == std::string_view::npos) return fail_here("ongeldige folder");
   if (!parse_folder_number(text.substr(0, separator), folder.parent) || folder.parent >= folders_read_) {
@@ -302,42 +504,23 @@ bool CompanionReader::next(CompanionLine& line) {
     return false;
   }
   if (lines_read_ >= expected_lines_) return fail("meer regels dan aangekondigd");
-  LineShape shape;
-  std::size_t end = scan_entry_line(bytes_, at_, shape);
+  // The common line is read in place as its end is looked for; any other, in full.
+  const std::size_t plain_end = read_plain_entry(bytes_, at_, expected_folders_, line);
+  if (plain_end != std::string_view::npos) {
+    at_ = plain_end + 1;
+    ++lines_read_;
+    return true;
+  }
+  LineSummary summary;
+  std::size_t end = find_line_end(bytes_, at_, summary);
   while (end == std::string_view::npos) {
     if (!refill()) return damaged() ? false : fail("afgebroken");
-    end = scan_entry_line(bytes_, at_, shape);
+    end = find_line_end(bytes_, at_, summary);
   }
   const std::string_view text(bytes_.data() + at_, end - at_);
   at_ = end + 1;
-  if (!shape.ascii && !is_valid_utf8(text)) return fail_here("geen geldige UTF-8");
   ++lines_read_;
-
-  // Five fields: four ended by a tab, the name ended by the line end (and holding no tab).
-  if (shape.tab_count < 4) return fail_here("te weinig velden");
-  if (shape.tab_count > 4) return fail_here("te veel velden");
-  auto between = [&text](std::size_t from, std::size_t to) { return std::string_view(text.data() + from, to - from); };
-  const std::string_view fields[5] = {between(0, shape.tabs[0]), between(shape.tabs[0] + 1, shape.tabs[1]),
-                                      between(shape.tabs[1] + 1, shape.tabs[2]), between(shape.tabs[2] + 1, shape.tabs[3]),
-                                      between(shape.tabs[3] + 1, text.size())};
-
-  if ((shape.escaped & 1) == 0) {
-    if (fields[0].size() != key_width) return fail_here("ongeldige sleutel");
-    std::memcpy(line.key.data(), fields[0].data(), key_width);
-  } else {
-    if (!unescape_into(fields[0], unescaped_) || unescaped_.size() != key_width) return fail_here("ongeldige sleutel");
-    std::memcpy(line.key.data(), unescaped_.data(), key_width);
-  }
-  if (!parse_decimal(fields[1], line.bytes)) return fail_here("ongeldige grootte");
-  if (!parse_wall_clock(fields[2], line.modified)) return fail_here("ongeldige datum");
-  if (!parse_folder_number(fields[3], line.folder) || line.folder > expected_folders_) return fail_here("ongeldige folder");
-  if (fields[4].empty()) return fail_here("ongeldige naam");
-  if ((shape.escaped & 16) == 0) {
-    line.name = fields[4];
-  } else {
-    if (!unescape_into(fields[4], unescaped_)) return fail_here("ongeldige naam");
-    line.name = unescaped_;
-  }
+  if (const char* wrong = read_entry_line(text, summary, expected_folders_, line, unescaped_)) return fail_here(wrong);
   return true;
 }
 

@@ -52,8 +52,14 @@ bool is_valid_utf8(std::string_view text) {
       at += 8;
     }
     if (at >= text.size()) break;
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
       ++at;
+      continue;
+    }
+    // Two bytes, the common case beyond ASCII (Latin letters): never overlong from 0xC2 on.
+    if (lead >= 0xC2 && lead <= 0xDF && text.size() - at >= 2 && (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
+      at += 2;
       continue;
     }
     Utf8Step step = next_utf8(text, at);

@@ -1,6 +1,7 @@
 // libFuzzer target: fuzzed bytes as a companion file (DISKS.INL). The reader must end, never
 // read outside its bytes, give the same lines when it gets the bytes a piece at a time, and give
-// lines that, written again, read back as the same lines.
+// lines that, written again, read back as the same lines. Every line it reads in place must
+// read the same in full.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "indexfile/companion_format.h"
+#include "indexfile/companion_line.h"
 
 using namespace talvor;
 
@@ -48,6 +50,29 @@ class PieceSource final : public CompanionSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    const std::uint64_t folders_allowed = size == 0 ? 0 : data[size - 1] % 8;
+    for (std::size_t start = 0; start < size;) {  // ends: each line moves start on
+      CompanionLine in_place;
+      const std::size_t end = companion_detail::read_plain_entry(bytes, start, folders_allowed, in_place);
+      companion_detail::LineSummary summary;
+      const std::size_t line_end = companion_detail::find_line_end(bytes, start, summary);
+      if (end != std::string::npos) {
+        CompanionLine full;
+        std::string unescaped;
+        const std::string_view text(bytes.data() + start, line_end - start);
+        if (end != line_end ||
+            companion_detail::read_entry_line(text, summary, folders_allowed, full, unescaped) != nullptr ||
+            full.key != in_place.key || full.bytes != in_place.bytes || !(full.modified == in_place.modified) ||
+            full.folder != in_place.folder || full.name != in_place.name) {
+          std::fprintf(stderr, "a line read in place reads differently in full\n");
+          std::abort();
+        }
+      }
+      if (line_end == std::string::npos) break;
+      start = line_end + 1;
+    }
+  }
   CompanionReader reader(bytes);
   std::vector<Folder> folders;
   std::vector<Line> lines;

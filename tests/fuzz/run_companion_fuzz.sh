@@ -14,7 +14,7 @@ fuzzed_sources=("$source_dir"/src/indexfile/companion_format.cpp "$source_dir"/s
 plain_sources=("$source_dir"/src/text/utf8.cpp)
 libraries=()
 watched=("$source_dir/src/indexfile/companion_format.cpp" "$source_dir/src/indexfile/companion_reader.cpp"
-         "$source_dir/src/indexfile/companion_format.h"
+         "$source_dir/src/indexfile/companion_format.h" "$source_dir/src/indexfile/companion_line.h"
          "$source_dir/src/text" "$source_dir/tests/fuzz/companion_fuzz.cpp")
 binary="$out_dir/companion_fuzz"
 fuzz_build "$binary"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "indexfile/companion_line.h"
 #include "support/store_builders.h"
 
 namespace talvor {
@@ -158,35 +159,44 @@ TEST(CompanionFormat, DamageOfEveryKindIsSeen) {
     const char* label;
     std::string bytes;
     bool header_valid;
+    const char* damage;  // what the reader says (the header is line 1)
   };
   const Case cases[] = {
-      {"cut short in a line", header + folder + good_line.substr(0, 20), true},
-      {"cut short between lines", "TALVOR INL 1\t1\t2\n" + folder + good_line, true},
-      {"cut short in the folders", "TALVOR INL 1\t2\t1\n" + folder, true},
-      {"more lines than announced", header + folder + good_line + good_line, true},
-      {"a line that does not parse", header + folder + "onzin\n", true},
-      {"a folder in a folder after it", "TALVOR INL 1\t2\t0\n2\tA\n0\tB\n", true},
-      {"a folder in itself", "TALVOR INL 1\t1\t0\n1\tA\n", true},
-      {"a folder without a name", "TALVOR INL 1\t1\t0\n0\t\n", true},
-      {"an entry in a folder that is not there", header + folder + "BRIEF   TXTA01\t4\t\t2\tx\n", true},
-      {"a key of 13 characters", header + folder + "BRIEF   TXTA0\t1\t\t0\tx\n", true},
-      {"letters in the size", header + folder + "BRIEF   TXTA01\t4x\t\t0\tx\n", true},
-      {"a month 13", header + folder + "BRIEF   TXTA01\t4\t2019-13-01 00:00:00\t0\tx\n", true},
-      {"a bad escape", header + folder + "BRIEF   TXTA01\t4\t\t0\tx%4\n", true},
-      {"not UTF-8", header + folder + "BRIEF   TXTA01\t4\t\t0\tcaf\xe9\n", true},
-      {"another file's header", "T A L V O R V2.1\r\n1\r\n", false},
-      {"another version", "TALVOR INL 2\t0\t0\n", false},
-      {"a header without its folder count", "TALVOR INL 1\t0\n", false},
-      {"empty", "", false},
+      {"cut short in a line", header + folder + good_line.substr(0, 20), true, "afgebroken"},
+      {"cut short between lines", "TALVOR INL 1\t1\t2\n" + folder + good_line, true, "afgebroken"},
+      {"cut short in the folders", "TALVOR INL 1\t2\t1\n" + folder, true, "afgebroken"},
+      {"more lines than announced", header + folder + good_line + good_line, true, "meer regels dan aangekondigd"},
+      {"one more line, cut short", header + folder + good_line + "BRIEF", true, "meer regels dan aangekondigd"},
+      {"a line that does not parse", header + folder + "onzin\n", true, "te weinig velden in regel 3"},
+      {"a tab too many", header + folder + "BRIEF   TXTA01\t4\t\t0\tx\ty\n", true, "te veel velden in regel 3"},
+      {"a folder in a folder after it", "TALVOR INL 1\t2\t0\n2\tA\n0\tB\n", true, "ongeldige folder in regel 2"},
+      {"a folder in itself", "TALVOR INL 1\t1\t0\n1\tA\n", true, "ongeldige folder in regel 2"},
+      {"a folder without a name", "TALVOR INL 1\t1\t0\n0\t\n", true, "ongeldige foldernaam in regel 2"},
+      {"a folder name not UTF-8", "TALVOR INL 1\t1\t0\n0\t\xc3\n", true, "geen geldige UTF-8 in regel 2"},
+      {"an entry in a folder that is not there", header + folder + "BRIEF   TXTA01\t4\t\t2\tx\n", true,
+       "ongeldige folder in regel 3"},
+      {"a key of 13 characters", header + folder + "BRIEF   TXTA0\t1\t\t0\tx\n", true, "ongeldige sleutel in regel 3"},
+      {"letters in the size", header + folder + "BRIEF   TXTA01\t4x\t\t0\tx\n", true, "ongeldige grootte in regel 3"},
+      {"a size beyond 64 bits", header + folder + "BRIEF   TXTA01\t18446744073709551616\t\t0\tx\n", true,
+       "ongeldige grootte in regel 3"},
+      {"a month 13", header + folder + "BRIEF   TXTA01\t4\t2019-13-01 00:00:00\t0\tx\n", true, "ongeldige datum in regel 3"},
+      {"a letter in the time", header + folder + "BRIEF   TXTA01\t4\t2019-12-01 0a:00:00\t0\tx\n", true,
+       "ongeldige datum in regel 3"},
+      {"a bad escape", header + folder + "BRIEF   TXTA01\t4\t\t0\tx%4\n", true, "ongeldige naam in regel 3"},
+      {"an empty name", header + folder + "BRIEF   TXTA01\t4\t\t0\t\n", true, "ongeldige naam in regel 3"},
+      {"not UTF-8", header + folder + "BRIEF   TXTA01\t4\t\t0\tcaf\xe9\n", true, "geen geldige UTF-8 in regel 3"},
+      {"not UTF-8 in the key", header + folder + "BRIEF  \xe9TXTA01\t4\t\t0\tx\n", true, "geen geldige UTF-8 in regel 3"},
+      {"another file's header", "T A L V O R V2.1\r\n1\r\n", false, ""},
+      {"another version", "TALVOR INL 2\t0\t0\n", false, ""},
+      {"a header without its folder count", "TALVOR INL 1\t0\n", false, ""},
+      {"empty", "", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(CompanionReader(c.bytes).header_valid(), c.header_valid);
     const ReadBack back = read_all(c.bytes);
     EXPECT_FALSE(back.complete);
-    if (c.header_valid) {
-      EXPECT_NE(back.damage, "");
-    }
+    EXPECT_EQ(back.damage, c.damage);
   }
   EXPECT_TRUE(read_all(header + folder + good_line).complete) << "the good lines alone";
   const std::string good = header + folder + good_line;
@@ -202,6 +212,56 @@ TEST(CompanionFormat, DamageOfEveryKindIsSeen) {
   const ReadBack empty = read_all("TALVOR INL 1\t0\t0\n");
   EXPECT_TRUE(empty.complete) << "a catalogue without entries";
   EXPECT_TRUE(empty.lines.empty());
+}
+
+// A line as every writer lays it out is read in place; every other valid line is left to the
+// full reading; both read the same fields.
+TEST(CompanionFormat, LinesReadInPlaceReadAsInFull) {
+  struct Case {
+    const char* label;
+    std::string text;   // without its line end
+    bool in_place;      // read in place (else by the full reading only)
+    bool at_the_end = false;  // the line's end is the end of the bytes
+  };
+  const std::string key = "BRIEF   TXTA01\t";
+  const Case cases[] = {
+      {"as written", key + "4711\t2019-07-14 10:22:05\t1\tBrief aan Jan.txt", true},
+      {"no time", key + "4711\t\t1\tx", true},
+      {"a size of 0", key + "0\t\t0\tx", true},
+      {"seven digits", key + "1234567\t\t0\tx", true},
+      {"eight digits", key + "12345678\t\t0\tx", true},
+      {"nine digits", key + "123456789\t\t0\tx", true},
+      {"nineteen digits", key + "9999999999999999999\t\t0\tx", true},
+      {"twenty digits with zeros in front", key + "00000000000000000001\t\t0\tx", false},
+      {"a folder of nine digits", key + "1\t\t000000002\tx", true},
+      {"a folder of ten digits", key + "1\t\t0000000002\tx", false},
+      {"a name beyond ASCII", key + "1\t\t2\tVakantie Italië 2019 \xf0\x9f\x98\x80.jpg", true},
+      {"a name with a carriage return", key + "1\t\t2\ta\rb", true},
+      {"an escaped name", key + "1\t\t2\t50%25 korting", false},
+      {"an escaped key", "CAF%90    TXTA01\t1\t\t0\tx", false},
+      {"a control character in the key", "BRIEF\x01  TXTA01\t1\t\t0\tx", true},
+      {"a short line at the end of the bytes", key + "1\t\t0\tx", false, true},
+      {"a long name at the end of the bytes", key + "1\t\t0\t" + std::string(40, 'n'), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string bytes = c.text + "\n" + (c.at_the_end ? "" : std::string(40, ' '));
+    CompanionLine in_place;
+    const std::size_t end = companion_detail::read_plain_entry(bytes, 0, 5, in_place);
+    companion_detail::LineSummary summary;
+    ASSERT_EQ(companion_detail::find_line_end(bytes, 0, summary), c.text.size());
+    CompanionLine full;
+    std::string unescaped;
+    ASSERT_EQ(companion_detail::read_entry_line(c.text, summary, 5, full, unescaped), nullptr) << "a valid line";
+    EXPECT_EQ(end != std::string::npos, c.in_place);
+    if (end == std::string::npos) continue;
+    EXPECT_EQ(end, c.text.size());
+    EXPECT_EQ(in_place.key, full.key);
+    EXPECT_EQ(in_place.bytes, full.bytes);
+    EXPECT_EQ(in_place.modified, full.modified);
+    EXPECT_EQ(in_place.folder, full.folder);
+    EXPECT_EQ(in_place.name, full.name);
+  }
 }
 
 TEST(CompanionFormat, TheCompanionStandsBesideItsIndexFile) {

@@ -91,6 +91,8 @@ class CompanionReader {
   // Why reading stopped early, in a few Dutch words; empty while nothing is wrong.
   const std::string& damage() const { return damage_; }
   bool damaged() const { return !damage_.empty(); }
+  // Where in the file the next line begins: after the folder lines, where the entry lines do.
+  std::uint64_t offset() const { return dropped_ + at_; }
   // Whether the whole file was read and held exactly the lines its header announced.
   bool complete() const {
     return header_valid_ && !damaged() && at_ >= bytes_.size() && source_ == nullptr &&
@@ -117,6 +119,7 @@ class CompanionReader {
 
   std::string_view bytes_;  // what is read and not yet let go of; at_ is the next line's start
   std::size_t at_ = 0;
+  std::uint64_t dropped_ = 0;  // bytes of the file let go of before bytes_
   CompanionSource* source_ = nullptr;  // null once its end is reached (or without one)
   std::string buffer_;                 // with a source: what bytes_ views
   bool header_valid_ = false;

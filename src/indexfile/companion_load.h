@@ -4,9 +4,17 @@
 // size gives. A line without such an entry (an index file changed by another program, an entry
 // a search does not keep) is dropped; an entry without a line has no details. A damaged or
 // foreign companion costs its details only: none of it is kept, and the damage is told.
+//
+// A large companion is read while the index file is: its header and folders first, then its
+// entry lines in parts side by side, each part by a thread of its own into chunks that the
+// attaching takes in file order. What is attached, and what a damaged file is told to be, is
+// what reading it line by line gives.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/index_store.h"
 
@@ -18,10 +26,50 @@ struct CompanionLoad {
   std::size_t attached = 0;
 };
 
-// Reads the companion of the index file at index_path and keeps its details for the entries of
-// the chain that starts at first (the entries of that index file, linked through next, in file
-// order, still owned by the caller and records of store's pool).
-CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::string& index_path);
+// Which lines keep their details, for a search that wants only some: a plain function of a
+// line's long name (as the details keep it) and a context it does not own. A line left out
+// still takes the entry it belongs to, so which line goes with which entry does not change;
+// that entry is noted, by its slot (IndexStore::detail_slot), in passed_over, which the
+// attaching first clears for every entry of its chain. Without a function, every line's.
+struct CompanionFilter {
+  const void* context = nullptr;
+  bool (*keep)(const void* context, std::string_view long_name) = nullptr;
+  std::vector<bool>* passed_over = nullptr;
+};
+
+// How a companion file is read.
+struct CompanionReading {
+  CompanionFilter filter;
+  // Parts read side by side: 0 for as many as the machine has cores, at least 2 and at most 4.
+  unsigned parts = 0;
+  // A file smaller than this is read in one go, by the caller, when its entries are attached.
+  std::uint64_t parts_from_bytes = std::uint64_t{1} << 20;
+};
+
+// The companion of the index file at index_path, read from when this is made; its parts' threads
+// stop and are waited for when it goes.
+class CompanionAhead {
+ public:
+  explicit CompanionAhead(const std::string& index_path, const CompanionReading& how = {});
+  ~CompanionAhead();
+  CompanionAhead(const CompanionAhead&) = delete;
+  CompanionAhead& operator=(const CompanionAhead&) = delete;
+
+  // Keeps the companion's details for the entries of the chain that starts at first (the
+  // entries of that index file, linked through next, in file order, still owned by the caller
+  // and records of store's pool). Call once.
+  CompanionLoad attach(IndexStore& store, FileEntry* first);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Reads the companion of the index file at index_path and attaches it (CompanionAhead, made and
+// used at once).
+CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::string& index_path,
+                               const CompanionReading& how = {});
 
 // The line that tells a damaged companion file: "DISKS.INL is beschadigd (...): paden en lange
 // namen niet geladen".

@@ -387,6 +387,7 @@ bool CompanionReader::refill() {
   if (source_ == nullptr) return false;
   // What is left moves to the front; a line that fills the whole buffer makes it grow.
   const std::size_t left = bytes_.size() - std::min(at_, bytes_.size());
+  dropped_ += bytes_.size() - left;
   if (left != 0 && bytes_.data() + at_ != buffer_.data()) std::memmove(buffer_.data(), bytes_.data() + at_, left);
   if (left == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   std::size_t filled = left;

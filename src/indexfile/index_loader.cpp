@@ -1,5 +1,6 @@
 #include "indexfile/index_loader.h"
 
+#include <optional>
 #include <string>
 
 #include "indexfile/companion_load.h"
@@ -25,7 +26,11 @@ void IndexFileContents::release_all() {
   entry_lines_ = 0;
 }
 
-IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted, CompanionUse companion) {
+IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted, CompanionUse companion,
+                                        const CompanionReading& reading) {
+  // A large companion is read while the index file is (companion_load.h).
+  std::optional<CompanionAhead> ahead;
+  if (companion == CompanionUse::attach) ahead.emplace(file.path(), reading);
   IndexReader reader(file);
   directory_count_ = reader.read_index_header();
 
@@ -98,8 +103,8 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted,
     release_all();
     return IndexReadResult::malformed;
   }
-  if (companion == CompanionUse::attach && entries_ != nullptr) {
-    CompanionLoad load = attach_companion(store_, entries_, file.path());
+  if (ahead && entries_ != nullptr) {
+    CompanionLoad load = ahead->attach(store_, entries_);
     if (!load.problem.empty()) companion_problem_ = companion_problem_line(file.path(), load.problem);
   }
   return IndexReadResult::read;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "files/textfile.h"
+#include "indexfile/companion_load.h"
 #include "store/index_store.h"
 
 namespace talvor {
@@ -69,9 +70,10 @@ class IndexFileContents {
 
   // Reads the open file from its start to its end by the format's rules, keeping the entries
   // wanted wants (every line still counts, and still forms the runs). Call once.
-  // With CompanionUse::attach, the companion file beside it gives the kept entries their details.
+  // With CompanionUse::attach, the companion file beside it gives the kept entries their details,
+  // read as reading says (companion_load.h).
   [[nodiscard]] IndexReadResult read(TextFile& file, const KeyFilter& wanted = {},
-                                     CompanionUse companion = CompanionUse::attach);
+                                     CompanionUse companion = CompanionUse::attach, const CompanionReading& reading = {});
   // Merges everything into the store by the rules above and reports each directory to sink.
   // Only after read() returned read; call once.
   void merge(LoadSink& sink);

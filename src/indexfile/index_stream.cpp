@@ -31,8 +31,12 @@ std::string_view StreamedIndex::long_name(const FileEntry& entry) const {
 }
 
 StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
-                                  CompanionUse companion, IndexDamageCheck* check) {
+                                  CompanionUse companion, IndexDamageCheck* check, const CompanionFilter& filter) {
   auto store = std::make_unique<IndexStore>();
+  std::vector<bool> passed_over;
+  CompanionReading reading;
+  reading.filter = filter;
+  if (filter.keep != nullptr) reading.filter.passed_over = &passed_over;
   CompanionProblems quiet;
   std::vector<std::pair<std::size_t, std::string>> damage;
   for (std::size_t f = 0; f < names.size(); ++f) {
@@ -45,7 +49,7 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
     TextFile file;
     if (open_path_for_reading(file, names[f]) != 0) return fail(StreamResult::no_access);
     IndexFileContents contents(*store);
-    switch (contents.read(file, check != nullptr ? check->counting(wanted) : wanted, companion)) {
+    switch (contents.read(file, check != nullptr ? check->counting(wanted) : wanted, companion, reading)) {
       case IndexReadResult::read:
         if (check != nullptr) {
           if (std::string what = check->verdict(contents); !what.empty()) damage.emplace_back(f, std::move(what));
@@ -65,6 +69,10 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
   if (keep_store) result.slots.reserve(store->entries_in_use());
   std::size_t cursor = 0;
   for (const FileEntry* entry = store->first_entry(); !store->is_entry_tail(entry); entry = entry->next) {
+    if (!passed_over.empty()) {
+      const std::size_t slot = store->detail_slot(entry, cursor);
+      if (slot < passed_over.size() && passed_over[slot]) continue;
+    }
     result.entries.push_back(*entry);
     result.entries.back().next = nullptr;
     if (keep_store) result.slots.push_back(store->detail_slot(entry, cursor));

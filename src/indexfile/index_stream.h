@@ -45,11 +45,13 @@ struct StreamedIndex {
 // store leaves them (the records' links null). Reading stops at the first file that cannot be
 // opened, is not a valid index file or cannot be read to its end; the result says which, and
 // holds nothing else.
-// With CompanionUse::attach, each file's companion is read and the entries' details are kept.
+// With CompanionUse::attach, each file's companion is read and the entries' details are kept;
+// with a keep function in filter too, only those of the lines it keeps (companion_load.h), and
+// an entry whose line it left out is not among the entries handed out.
 // With a damage check (index_damage.h), each file is checked as it is read; a damaged one is
 // still merged, and named in damage.
 [[nodiscard]] StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,
                                                 CompanionUse companion = CompanionUse::ignore,
-                                                IndexDamageCheck* check = nullptr);
+                                                IndexDamageCheck* check = nullptr, const CompanionFilter& filter = {});
 
 }  // namespace talvor

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/utf8.h"
 
@@ -62,6 +67,21 @@ const CaseTable& case_table() {
 inline char32_t quick_fold(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
   return case_table()(c);
+}
+
+// The first bytes of the characters beyond ASCII whose small form is ASCII: those of the Basic
+// Multilingual Plane found once, and every first byte of a character beyond it.
+const std::array<bool, 256>& ascii_folding_leads() {
+  static const std::array<bool, 256> leads = [] {
+    std::array<bool, 256> table{};
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+      if (quick_fold(c) >= 0x80) continue;
+      table[c < 0x800 ? 0xC0 | (c >> 6) : 0xE0 | (c >> 12)] = true;
+    }
+    for (std::size_t lead = 0xF0; lead < table.size(); ++lead) table[lead] = true;
+    return table;
+  }();
+  return leads;
 }
 
 }  // namespace
@@ -136,37 +156,61 @@ NameGlob::Needle NameGlob::look_for_needle(std::string_view text) const {
   const std::size_t n = needle_.size();
   if (text.size() < n) return Needle::absent;  // every character takes a byte at least
   auto small = [](unsigned char byte) { return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte); };
-  // The needle in any case, found in place eight bytes at a time: a word that may hold its
-  // first character (letters compared with their 0x20 bit set) has its places tried. Found
-  // among ASCII bytes, it stands among the text's characters too, whatever else the text holds.
+  auto here = [&](std::size_t start) {
+    std::size_t i = 0;
+    while (i < n && small(static_cast<unsigned char>(text[start + i])) == needle_[i]) ++i;
+    return i == n;
+  };
+  // The needle in any case, found in place: a place where its first character may stand
+  // (letters compared with their 0x20 bit set) is tried. Found among ASCII bytes, it stands
+  // among the text's characters too, whatever else the text holds.
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   const char first = needle_[0];
-  const std::uint64_t fold = first >= 'a' && first <= 'z' ? ones * 0x20 : 0;
-  const std::uint64_t wanted = ones * static_cast<unsigned char>(first);
+  const auto fold_bit = static_cast<unsigned char>(first >= 'a' && first <= 'z' ? 0x20 : 0);
   const std::size_t last_start = text.size() - n;
   std::uint64_t high_bits = 0;
   std::size_t base = 0;
+#if defined(__SSE2__)
+  {
+    // Sixteen places at a time where the machine compares them at once.
+    const __m128i fold = _mm_set1_epi8(static_cast<char>(fold_bit));
+    const __m128i wanted = _mm_set1_epi8(first);
+    unsigned beyond_ascii = 0;
+    for (; base + 16 <= text.size() && base <= last_start; base += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + base));
+      beyond_ascii |= static_cast<unsigned>(_mm_movemask_epi8(block));
+      auto places = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, fold), wanted)));
+      for (; places != 0; places &= places - 1) {
+        const std::size_t start = base + static_cast<std::size_t>(std::countr_zero(places));
+        if (start <= last_start && here(start)) return Needle::found;
+      }
+    }
+    if (beyond_ascii != 0) high_bits = highs;
+  }
+#endif
+  const std::uint64_t fold = ones * fold_bit;
+  const std::uint64_t wanted = ones * static_cast<unsigned char>(first);
   for (; base <= last_start; base += 8) {
     std::uint64_t word = 0;
-    const std::size_t here = std::min<std::size_t>(8, text.size() - base);
-    std::memcpy(&word, text.data() + base, here);
+    const std::size_t count = std::min<std::size_t>(8, text.size() - base);
+    std::memcpy(&word, text.data() + base, count);
     high_bits |= word;
     const std::uint64_t x = (word | fold) ^ wanted;  // a zero byte where the first may be
     if (((x - ones) & ~x & highs) == 0) continue;
-    for (std::size_t start = base; start < base + here && start <= last_start; ++start) {
-      std::size_t i = 0;
-      while (i < n && small(static_cast<unsigned char>(text[start + i])) == needle_[i]) ++i;
-      if (i == n) return Needle::found;
+    for (std::size_t start = base; start < base + count && start <= last_start; ++start) {
+      if (here(start)) return Needle::found;
     }
   }
   for (std::size_t at = base; at < text.size(); ++at) high_bits |= static_cast<unsigned char>(text[at]);
   if ((high_bits & highs) == 0) return Needle::absent;  // all ASCII, and the needle is not there
 
   // Not among the ASCII bytes: a match needs a character outside ASCII whose small form is an
-  // ASCII letter (as the Kelvin sign's is "k") to stand for one of the needle's.
+  // ASCII letter (as the Kelvin sign's is "k") to stand for one of the needle's. Only the
+  // characters whose first byte some such character has are decoded.
+  const std::array<bool, 256>& leads = ascii_folding_leads();
   for (std::size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
+    if (!leads[static_cast<unsigned char>(text[at])]) {
       ++at;
       continue;
     }

@@ -99,9 +99,9 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 }
 
 bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
-                   CompanionUse companion) {
+                   CompanionUse companion, const CompanionFilter& filter) {
   IndexDamageCheck check;
-  index = read_wanted_entries(names, wanted, companion, &check);
+  index = read_wanted_entries(names, wanted, companion, &check, filter);
   switch (index.result) {
     case StreamResult::read:
       for (const auto& [file, damage] : index.damage) report_error(names[file] + damaged_text, damage);

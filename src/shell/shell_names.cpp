@@ -45,8 +45,23 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
   if (!restrict_to_code(request, text, codes) || !index_files(request, names)) return exit_error;
   if (codes.empty()) return exit_nothing;
 
+  // By name, only the companion lines whose long name matches keep their details, and only their
+  // entries and those without a line come back (the test is made as the companion is read, in
+  // parts side by side where it is large).
+  CompanionFilter matching;
+  if (!by_path) {
+    matching.context = &globs;
+    matching.keep = [](const void* context, std::string_view long_name) {
+      for (const NameGlob& glob : *static_cast<const std::vector<NameGlob>*>(context)) {
+        if (glob.matches(long_name)) return true;
+      }
+      return false;
+    };
+  }
   StreamedIndex index;
-  if (!read_streamed(names, KeyFilter{&codes, any_pattern_matches}, index, CompanionUse::attach)) return exit_error;
+  if (!read_streamed(names, KeyFilter{&codes, any_pattern_matches}, index, CompanionUse::attach, matching)) {
+    return exit_error;
+  }
 
   const CodePage& code_page = active_code_page();
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
@@ -56,16 +71,19 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
   std::string place;
   for (const FileEntry& entry : index.entries) {
     if (!request.filter.passes(entry)) continue;
-    // By name, the long name alone is looked at until it matches.
+    // By name, a long name known was judged as the companion was read (an entry whose long name
+    // does not match is not among the entries); where none is known, the 8.3 name stands in.
     EntryDetails::View view;
     std::string_view matched;
+    bool hit = false;
     if (by_path) {
       view = index.detail(entry);
       matched = path_for_matching(*index.store, entry, view, code_page, buffer);
+    } else if (!index.long_name(entry).empty()) {
+      hit = true;  // a long name is kept only when it matched as it was read
     } else {
-      matched = name_for_matching(entry, index.long_name(entry), code_page, buffer);
+      matched = name_for_matching(entry, {}, code_page, buffer);
     }
-    bool hit = false;
     for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
     if (!hit) continue;
     if (!by_path) view = index.detail(entry);

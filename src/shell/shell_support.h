@@ -71,7 +71,7 @@ std::string_view description_of(const std::vector<DirectoryRecord>& directories,
 // read_wanted_entries, with its failure reported on standard error (false then), and each
 // damaged file named there (the read goes on).
 [[nodiscard]] bool read_streamed(const std::vector<std::string>& names, const KeyFilter& wanted, StreamedIndex& index,
-                                 CompanionUse companion = CompanionUse::ignore);
+                                 CompanionUse companion = CompanionUse::ignore, const CompanionFilter& filter = {});
 
 // A code given on the command line (--add, --remove, --changes) as the menu stores a typed one:
 // 1 to 3 characters of the code page, blanks at the end left out, without ":", "*", "?", a

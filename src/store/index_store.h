@@ -103,6 +103,8 @@ class IndexStore {
   void mark_saved() { saved_ = true; }
 
   std::size_t entries_in_use() const { return entries_.in_use(); }
+  // Every entry's slot (detail_slot) is below this.
+  std::size_t entry_slots() const { return entries_.capacity(); }
 
   // What is known of an entry beyond its index line (store/entry_details.h): its folder, long
   // name, byte size and modification time. The entry must be a record of this store's pool,

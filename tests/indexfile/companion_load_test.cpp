@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,202 @@ TEST(CompanionFile, AStaleCompanionIsReplacedAndTheRescueFileHasOne) {
   CompanionProblems problems;
   ASSERT_EQ(load(loaded, rescue, problems), IndexReadResult::read);
   EXPECT_EQ(places(loaded), example_places);
+}
+
+// A large companion is read in parts side by side while the index file is read. Whatever the
+// file holds and wherever the parts begin, what is attached and what is told of damage is what
+// reading it in one go gives.
+TEST(CompanionFile, ReadInPartsAsInOneGo) {
+  ScratchFolder folder;
+  // The file: a few folders, then lines of every kind a writer gives, some keys twice (two
+  // files of one 8.3 name in different folders), names long and short, escaped and beyond ASCII.
+  std::string folders;
+  for (std::uint32_t f = 0; f < 5; ++f) append_companion_folder(folders, f / 2, "map " + std::to_string(f));
+  std::string lines;
+  struct Planned {
+    EntryKey key;
+    std::uint64_t bytes;
+  };
+  std::vector<Planned> planned;
+  for (int i = 0; i < 300; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "F%07d", i / 2 * 2);  // pairs of equal keys
+    const EntryKey key = test::make_key(name, "TXT", "A01");
+    const std::uint64_t bytes = static_cast<std::uint64_t>(i % 7 == 0 ? 123456789012345ull : 1000 + i * 977);
+    std::string long_name = "naam " + std::to_string(i);
+    if (i % 11 == 0) long_name += " Italië";
+    if (i % 13 == 0) long_name += " 100%\tvol";
+    if (i == 150) long_name += std::string(3000, 'x');
+    const WallClock when = i % 5 == 0 ? WallClock{} : WallClock{2019, 7, static_cast<std::uint8_t>(1 + i % 28), 10, 22, 4};
+    append_companion_line(lines, key, bytes, when, static_cast<std::uint32_t>(i % 6), long_name);
+    planned.push_back({key, bytes});
+  }
+  const std::string good = companion_header_line(5, 300) + folders + lines;
+  const std::size_t entries_start = good.find("F0000000");
+  const std::size_t middle = good.find('\n', good.size() / 2) + 1;
+  const std::string variants[] = {
+      good,
+      good.substr(0, good.size() - 4),                              // cut in the last line
+      good.substr(0, middle),                                       // cut between lines
+      good + good.substr(entries_start, 200),                       // more lines, the last cut
+      good.substr(0, middle) + "onzin\n" + good.substr(middle),     // a line that does not parse
+      good.substr(0, middle) + "F\xC3\x28" + good.substr(middle + 3),  // not UTF-8
+      good.substr(0, entries_start) + "x" + good.substr(entries_start),  // the first line
+      good.substr(0, good.size() - 2) + "%4\n",                     // the last line
+      companion_header_line(5, 300) + folders,                      // no entry lines
+      companion_header_line(5, 0) + folders,                        // none announced either
+      "TALVOR INL 1\t5\t300\n" + folders.substr(0, 10),             // cut in the folders
+  };
+  // The entries: most lines' own, some missing, one whose size no longer fits its line.
+  auto chain = [&planned](IndexStore& store) {
+    FileEntry* first = nullptr;
+    FileEntry** link = &first;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      if (i % 17 == 3) continue;  // an entry another program removed
+      FileEntry* entry = store.new_entry();
+      entry->key = planned[i].key;
+      entry->size_k = size_k_of(planned[i].bytes) + (i == 40 ? 1 : 0);
+      *link = entry;
+      link = &entry->next;
+    }
+    return first;
+  };
+  // A filter as a search by name gives: names with a "1" in them.
+  std::vector<bool> passed_over;
+  CompanionFilter with_one{nullptr, [](const void*, std::string_view name) { return name.find('1') != name.npos; },
+                           &passed_over};
+  auto picture = [&passed_over](const IndexStore& store, FileEntry* first, const CompanionLoad& load) {
+    std::string out = load.problem + " / " + std::to_string(load.attached) + "\n";
+    std::size_t cursor = 0;
+    for (FileEntry* e = first; e != nullptr; e = e->next) {
+      const std::size_t slot = store.detail_slot(e, cursor);
+      const EntryDetails::View view = store.details().get(slot);
+      if (!view.known) {
+        out += slot < passed_over.size() && passed_over[slot] ? "passed over\n" : "-\n";
+        continue;
+      }
+      store.details().append_location(out, view);
+      out += " " + std::to_string(view.bytes) + " " + std::to_string(view.modified.year) + "-" +
+             std::to_string(view.modified.day) + "\n";
+    }
+    return out;
+  };
+  for (std::size_t v = 0; v < std::size(variants); ++v) {
+    SCOPED_TRACE("variant " + std::to_string(v));
+    write_bytes("DISKS.INL", variants[v]);
+    IndexStore one_go_store;
+    FileEntry* one_go_first = chain(one_go_store);
+    const CompanionLoad one_go =
+        attach_companion(one_go_store, one_go_first, "DISKS.INX", CompanionReading{{}, 1, UINT64_MAX});
+    const std::string expected = picture(one_go_store, one_go_first, one_go);
+    const char* told[] = {"",
+                          "afgebroken",
+                          "afgebroken",
+                          "meer regels dan aangekondigd",
+                          "te weinig velden in regel ",
+                          "geen geldige UTF-8 in regel ",
+                          "ongeldige sleutel in regel 7",
+                          "ongeldige naam in regel 306",
+                          "afgebroken",
+                          "",
+                          "afgebroken"};
+    EXPECT_EQ(one_go.problem.substr(0, std::string_view(told[v]).size()), told[v]);
+    if (v == 0) {
+      EXPECT_GT(one_go.attached, 250u);
+    }
+    for (unsigned parts = 1; parts <= 12; ++parts) {
+      IndexStore store;
+      FileEntry* first = chain(store);
+      const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", CompanionReading{{}, parts, 0});
+      EXPECT_EQ(picture(store, first, in_parts), expected) << parts << " parts";
+    }
+
+    // Filtered, every line still takes its entry: the ones left out are noted, the rest keep
+    // their details; in parts as in one go.
+    passed_over.assign(1000, true);  // what a search noted before is cleared first
+    IndexStore filtered_store;
+    FileEntry* filtered_first = chain(filtered_store);
+    const CompanionLoad filtered =
+        attach_companion(filtered_store, filtered_first, "DISKS.INX", CompanionReading{with_one, 1, UINT64_MAX});
+    const std::string filtered_picture = picture(filtered_store, filtered_first, filtered);
+    if (v == 0) {
+      EXPECT_NE(filtered_picture.find("passed over"), std::string::npos);
+      EXPECT_NE(filtered_picture.find("\\naam 1 "), std::string::npos) << filtered_picture;
+      EXPECT_EQ(filtered_picture.find("naam 2 "), std::string::npos);
+      // What is kept is what an unfiltered reading gives those entries.
+      std::istringstream all(expected), some(filtered_picture);
+      std::string a, b;
+      std::getline(all, a);  // the verdict and count
+      std::getline(some, b);
+      while (std::getline(all, a) && std::getline(some, b)) {
+        if (b == "passed over") {
+          EXPECT_NE(a, "-") << "an entry passed over had its line";
+        } else {
+          EXPECT_EQ(a, b);
+        }
+      }
+    } else if (!filtered.problem.empty()) {
+      EXPECT_EQ(filtered_picture.find("passed over"), std::string::npos) << "a damaged file notes nothing";
+    }
+    for (unsigned parts : {2u, 3u, 5u}) {
+      passed_over.assign(1000, true);
+      IndexStore store;
+      FileEntry* first = chain(store);
+      const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", CompanionReading{with_one, parts, 0});
+      EXPECT_EQ(picture(store, first, in_parts), filtered_picture) << parts << " parts, filtered";
+    }
+  }
+}
+
+// A search by long name reads only the lines it wants: an entry whose line it leaves out is not
+// handed out, an entry without a line is (its 8.3 name then stands in), and what one file's
+// lines left out says nothing of the entries a later file brings.
+TEST(CompanionFile, ASearchByNameKeepsOnlyTheLinesItWants) {
+  ScratchFolder folder;
+  IndexStore first;
+  fill_with_places(first);
+  ASSERT_EQ(save_index_file(first, "ONE.INX", SaveMode::replace), 0);
+  // A second file replaces disk A01 by one whose file has a place; a third, without a
+  // companion, adds a disk of its own.
+  IndexStore second;
+  (void)second.insert_directory(test::make_directory(second, "A01", "Nieuw", 1, 1));
+  FileEntry* read_me = test::make_entry(second, "LEESMIJ", "TXT", "A01", 1, 98, 17);
+  second.set_detail(read_me, 10, EntryDetails::root_folder, "Lees mij.txt", {});
+  second.insert_entry(read_me);
+  second.count_loaded(1, 1);
+  ASSERT_EQ(save_index_file(second, "TWO.INX", SaveMode::replace), 0);
+  IndexStore third;
+  (void)third.insert_directory(test::make_directory(third, "C3", "Zonder plaatsen", 2, 2));
+  third.insert_entry(test::make_entry(third, "EDIT", "EXE", "C3", 1, 98, 17));
+  third.insert_entry(test::make_entry(third, "ZZZ", "TXT", "C3", 1, 98, 17));
+  third.count_loaded(1, 2);
+  ASSERT_EQ(save_index_file(third, "THREE.INX", SaveMode::replace), 0);
+
+  auto keys = [](const StreamedIndex& index) {
+    std::vector<std::string> out;
+    for (const FileEntry& entry : index.entries) {
+      out.push_back(std::string(entry.key.data(), key_width) + " " + std::string(index.long_name(entry)));
+    }
+    return out;
+  };
+  const std::string wanted = "e";  // names with a small e: "Brief aan Jan.txt", "edit.exe", "Lees mij.txt"
+  CompanionFilter with_e{&wanted, [](const void* context, std::string_view name) {
+                           return name.find(*static_cast<const std::string*>(context)) != name.npos;
+                         }};
+  const StreamedIndex one = read_wanted_entries({"ONE.INX"}, {}, CompanionUse::attach, nullptr, with_e);
+  EXPECT_EQ(keys(one), (std::vector<std::string>{"BRIEF   TXTA01 Brief aan Jan.txt", "EDIT    EXEA01 edit.exe",
+                                                 "NOTES   DOCB2  "}));
+  const std::string jan = "Jan";
+  CompanionFilter with_jan{&jan, with_e.keep};
+  EXPECT_EQ(keys(read_wanted_entries({"ONE.INX"}, {}, CompanionUse::attach, nullptr, with_jan)),
+            (std::vector<std::string>{"BRIEF   TXTA01 Brief aan Jan.txt", "NOTES   DOCB2  "}))
+      << "edit.exe is left out; NOTES.DOC has no line";
+  const std::string nothing = "~";
+  CompanionFilter with_nothing{&nothing, with_e.keep};
+  EXPECT_EQ(keys(read_wanted_entries({"ONE.INX", "TWO.INX", "THREE.INX"}, {}, CompanionUse::attach, nullptr,
+                                     with_nothing)),
+            (std::vector<std::string>{"EDIT    EXEC3  ", "NOTES   DOCB2  ", "ZZZ     TXTC3  "}))
+      << "the third file's entries, in the records the replaced disk gave back, have no line";
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ TEST(NameGlob, MatchesAsAShellDoesWithoutRegardToCase) {
       {"*vakantie*", "Foto VAKANTIE.jpg", true},
       {"*vakantie*", "Foto vakanti.jpg", false},
       {"*vakantie*", "va\u212Aantie", true},  // the Kelvin sign's small form is "k"
+      {"*link*", "L\u0130NK.TXT", true},    // and capital I with a dot's is "i"
+      {"*link*", "L\u00CENK.TXT", false},   // but I with a circumflex's is not
+      {"*vakantie*", "Foto's van de zomer VAKANTIE.jpg", true},  // across sixteen bytes
+      {"*vakantie*", "Foto's van de zomer, Italië: VAKANTIE", true},
+      {"*vakantie*", "Foto's van de zomer, Italië: VAKANTI", false},
+      {"*vakantie*", "Foto's van de zomer, Itali\u212A: VAKANTI", false},
       {"*vakantie*", "vak\xC3\xA4ntie", false},
       {"*vakantie*", "vak\xff" "antie", false},  // a byte that is not UTF-8 is no letter
       {"*vakantie*", "vak", false},

@@ -382,7 +382,8 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   const std::uint64_t begin = reader.offset();
   const std::uint64_t length = file_size > begin ? file_size - begin : 0;
   unsigned count = how.parts;
-  if (count == 0) count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  // The caller reads the index file meanwhile, then attaches: one core is its own.
+  if (count == 0) count = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
   for (unsigned i = 0; i < count; ++i) {
     auto part = std::make_unique<Part>();
     part->begin = begin + length * i / count;

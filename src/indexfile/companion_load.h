@@ -40,7 +40,8 @@ struct CompanionFilter {
 // How a companion file is read.
 struct CompanionReading {
   CompanionFilter filter;
-  // Parts read side by side: 0 for as many as the machine has cores, at least 2 and at most 4.
+  // Parts read side by side: 0 for one fewer than the machine has cores (the caller reads the
+  // index file meanwhile), at least 1 and at most 4.
   unsigned parts = 0;
   // A file smaller than this is read in one go, by the caller, when its entries are attached.
   std::uint64_t parts_from_bytes = std::uint64_t{1} << 20;

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the companion file reader's fuzz target with clang's libFuzzer into OUT_DIR (again only
-# when a source changed) and runs it for SECONDS. Exits 77 (skipped) when clang++ or its fuzzer
+# Builds the companion file's fuzz targets with clang's libFuzzer into OUT_DIR (again only when
+# a source changed) and runs each for SECONDS: the reader, and the attaching in parts held
+# against the attaching in one go. Exits 77 (skipped) when clang++ or its fuzzer
 # runtime is not installed. Findings are left in OUT_DIR as crash-* files.
 #
 #   run_companion_fuzz.sh SOURCE_DIR OUT_DIR [SECONDS]
@@ -27,3 +28,20 @@ cd "$out_dir"
 echo "fuzz: running for ${seconds}s"
 "$binary" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out_dir/" -print_final_stats=1 "$out_dir/corpus" "$seeds"
+
+# The attaching: the reader's sources, the loading and the store.
+fuzzed_sources=("$source_dir"/src/indexfile/companion_format.cpp "$source_dir"/src/indexfile/companion_reader.cpp
+                "$source_dir"/src/indexfile/companion_load.cpp "$source_dir"/src/store/*.cpp
+                "$source_dir"/tests/fuzz/companion_parts_fuzz.cpp)
+watched+=("$source_dir/src/indexfile/companion_load.cpp" "$source_dir/src/indexfile/companion_load.h"
+          "$source_dir/src/store" "$source_dir/tests/fuzz/companion_parts_fuzz.cpp")
+parts_binary="$out_dir/companion_parts_fuzz"
+fuzz_build "$parts_binary"
+parts_seeds="$out_dir/parts-seeds"
+mkdir -p "$parts_seeds" "$out_dir/parts-corpus"
+for seed in "$seeds"/*; do
+  { printf '\x0b'; cat "$seed"; } > "$parts_seeds/$(basename "$seed")"
+done
+echo "fuzz: running the attaching in parts for ${seconds}s"
+"$parts_binary" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$out_dir/parts-" -print_final_stats=1 "$out_dir/parts-corpus" "$parts_seeds"

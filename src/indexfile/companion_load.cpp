@@ -129,7 +129,8 @@ struct Part {
 
 // Reads a part's lines (the file open at fd, entry lines naming folders up to folders) until
 // its end, a line that is not an entry line, or stop; filter decides whose names are kept.
-void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Part& part, const std::atomic<bool>& stop) {
+void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Part& part,
+               const std::atomic<bool>& stop) {
   std::uint64_t lines = 0;
   const char* wrong = nullptr;
   bool cut = false;
@@ -399,8 +400,8 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   for (std::unique_ptr<Part>& part : state.parts) {
     part->own_thread = true;  // before the thread reads it
     try {
-      state.threads.emplace_back(read_part, state.source->fd(), state.folders.size(), std::cref(state.filter), std::ref(*part),
-                                 std::cref(state.stop));
+      state.threads.emplace_back(read_part, state.source->fd(), state.folders.size(), std::cref(state.filter),
+                                 std::ref(*part), std::cref(state.stop));
     } catch (const std::system_error&) {
       part->own_thread = false;
       break;
@@ -432,7 +433,9 @@ void give_back(Part& part, std::unique_ptr<Chunk> chunk) {
 void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* first) {
   EntryDetails& details = store.details();
   std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
-  for (const AheadFolder& folder : state.folders) folders.push_back(details.add_folder(folders[folder.parent], folder.name));
+  for (const AheadFolder& folder : state.folders) {
+    folders.push_back(details.add_folder(folders[folder.parent], folder.name));
+  }
 
   CompanionLoad& load = state.load;
   FileEntry* entry = first;
@@ -450,7 +453,9 @@ void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* fi
         // As in one go: an entry whose key sorts before the line's has no line; a line whose
         // entry's size is not its own is dropped.
         while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
-        if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) continue;
+        if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) {
+          continue;
+        }
         if (!line.name.empty()) {
           store.set_detail(entry, cursor, line.bytes, folders[line.folder], line.name, line.modified);
           ++load.attached;

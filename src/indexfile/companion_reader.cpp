@@ -102,11 +102,14 @@ bool parse_wall_clock(std::string_view text, WallClock& clock) {
   clock = {};
   if (text.empty()) return true;
   if (text.size() != 19) return false;
-  constexpr std::uint64_t byte = 0xFF;
+  // Separators at bytes 4 and 7 of a word, or at 2 and 5: where they stand, and what they are.
+  auto placed = [](unsigned first, unsigned second, std::uint64_t a, std::uint64_t b) {
+    return a << (8 * first) | b << (8 * second);
+  };
   std::uint64_t date = 0, middle = 0, time = 0;
-  if (!digits_around(load_word(text.data()), byte << 32 | byte << 56, std::uint64_t{'-'} << 32 | std::uint64_t{'-'} << 56, date) ||
-      !digits_around(load_word(text.data() + 8), byte << 16 | byte << 40, std::uint64_t{' '} << 16 | std::uint64_t{':'} << 40, middle) ||
-      !digits_around(load_word(text.data() + 11), byte << 16 | byte << 40, std::uint64_t{':'} << 16 | std::uint64_t{':'} << 40, time)) {
+  if (!digits_around(load_word(text.data()), placed(4, 7, 0xFF, 0xFF), placed(4, 7, '-', '-'), date) ||
+      !digits_around(load_word(text.data() + 8), placed(2, 5, 0xFF, 0xFF), placed(2, 5, ' ', ':'), middle) ||
+      !digits_around(load_word(text.data() + 11), placed(2, 5, 0xFF, 0xFF), placed(2, 5, ':', ':'), time)) {
     return false;
   }
   auto digit = [](std::uint64_t values, int at) { return static_cast<int>(values >> (8 * at) & 0xFF); };
@@ -265,8 +268,9 @@ std::size_t read_plain_entry(std::string_view bytes, std::size_t start, std::uin
     if (count == 0 || count >= 8) {  // near the end of the bytes, or a long number
       const std::size_t first = at;
       value = 0;
-      while (at < size && static_cast<unsigned>(static_cast<unsigned char>(base[at]) - '0') <= 9 && at - first <= most) {
-        value = value * 10 + static_cast<unsigned>(static_cast<unsigned char>(base[at]) - '0');
+      auto digit = [&] { return static_cast<unsigned>(static_cast<unsigned char>(base[at]) - '0'); };
+      while (at < size && digit() <= 9 && at - first <= most) {
+        value = value * 10 + digit();
         ++at;
       }
       count = at - first;

@@ -15,9 +15,7 @@ namespace talvor::companion_detail {
 
 // What the pass that finds a line's end tells of its bytes.
 struct LineSummary {
-  std::size_t tabs = 0;  // how many it holds
-  bool percent = false;  // whether it holds a "%" (an escape)
-  bool ascii = true;     // whether every byte is ASCII
+  bool ascii = true;  // whether every byte is ASCII
 };
 
 // Where the line that begins at start ends (its line feed), its bytes summed up; npos when
@@ -36,9 +34,9 @@ std::size_t read_plain_entry(std::string_view bytes, std::size_t start, std::uin
 const char* read_entry_fields(std::string_view text, std::uint64_t folders, CompanionLine& line,
                               std::string& unescaped);
 
-// An entry line's text read with what find_line_end told of it: its bytes checked as UTF-8
-// where they are not all ASCII, then read in place where it can be, else in full. Null when it
-// is an entry line, else what is wrong with it.
+// Any entry line's text read with what find_line_end told of it: its bytes checked as UTF-8
+// where they are not all ASCII, then read in full (read_entry_fields). Null when it is an entry
+// line, else what is wrong with it. Callers try read_plain_entry first.
 const char* read_entry_line(std::string_view text, const LineSummary& summary, std::uint64_t folders,
                             CompanionLine& line, std::string& unescaped);
 

@@ -96,14 +96,6 @@ struct Chunk {
   std::vector<CompanionLine> lines;
 };
 
-constexpr std::size_t chunk_lines = 8192;
-constexpr std::size_t chunk_name_bytes = std::size_t{256} << 10;
-// How many chunks a part may have read ahead of the attaching: a part reads on while the index
-// file is read, and a file of many millions of lines still does not stand in memory whole.
-constexpr std::size_t chunks_ahead = 64;
-// What a part reads at a time.
-constexpr std::size_t read_bytes = std::size_t{1} << 20;
-
 // One part of the entry lines: those that begin in [begin, end). Its thread hands over chunks as
 // they are read, then how the part ended.
 struct Part {
@@ -129,8 +121,8 @@ struct Part {
 
 // Reads a part's lines (the file open at fd, entry lines naming folders up to folders) until
 // its end, a line that is not an entry line, or stop; filter decides whose names are kept.
-void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Part& part,
-               const std::atomic<bool>& stop) {
+void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, const CompanionPartSizes& sizes,
+               Part& part, const std::atomic<bool>& stop) {
   std::uint64_t lines = 0;
   const char* wrong = nullptr;
   bool cut = false;
@@ -138,8 +130,8 @@ void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Par
 
   // The bytes read: buffer[0] is the file's byte at offset, at is where the next line begins,
   // filled how much is read.
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(read_bytes);
-  std::size_t capacity = read_bytes;
+  std::size_t capacity = std::max<std::size_t>(sizes.read_bytes, 1);
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
   std::uint64_t offset = part.begins_a_line ? part.begin : part.begin - 1;
   std::size_t at = 0;
   std::size_t filled = 0;
@@ -173,13 +165,14 @@ void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Par
   };
 
   // The chunk being filled, and handing it over: a reader that is ahead of the attaching by
-  // chunks_ahead waits for it.
+  // sizes.chunks_ahead waits for it.
   std::unique_ptr<Chunk> chunk;
   auto hand_over = [&]() {
     std::unique_lock<std::mutex> guard(part.lock);
     if (chunk != nullptr && !chunk->lines.empty()) {
       if (part.own_thread) {
-        part.changed.wait(guard, [&] { return part.chunks.size() < chunks_ahead || stop.load(); });
+        const std::size_t most = std::max<std::size_t>(sizes.chunks_ahead, 1);
+        part.changed.wait(guard, [&] { return part.chunks.size() < most || stop.load(); });
       }
       part.chunks.push_back(std::move(chunk));
       part.changed.notify_all();
@@ -197,9 +190,9 @@ void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Par
     }
     if (chunk == nullptr) {
       chunk = std::make_unique<Chunk>();
-      chunk->lines.reserve(chunk_lines);
+      chunk->lines.reserve(sizes.chunk_lines);
     }
-    chunk->names.reserve(std::max(chunk_name_bytes, name_room));
+    chunk->names.reserve(std::max(sizes.chunk_name_bytes, name_room));
   };
 
   bool reading = refill();
@@ -248,7 +241,7 @@ void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, Par
       if (wrong != nullptr) break;
     }
     if (!kept(filter, line.name)) line.name = {};
-    if (chunk == nullptr || chunk->lines.size() == chunk_lines ||
+    if (chunk == nullptr || chunk->lines.size() >= sizes.chunk_lines ||
         chunk->names.capacity() - chunk->names.size() < line.name.size()) {
       new_chunk(line.name.size());
     }
@@ -297,6 +290,7 @@ struct CompanionAhead::State {
   std::vector<std::thread> threads;
   std::atomic<bool> stop{false};
   CompanionFilter filter;
+  CompanionPartSizes sizes;
 
   void stop_parts() {
     stop.store(true);
@@ -401,7 +395,7 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
     part->own_thread = true;  // before the thread reads it
     try {
       state.threads.emplace_back(read_part, state.source->fd(), state.folders.size(), std::cref(state.filter),
-                                 std::ref(*part), std::cref(state.stop));
+                                 std::cref(state.sizes), std::ref(*part), std::cref(state.stop));
     } catch (const std::system_error&) {
       part->own_thread = false;
       break;
@@ -442,7 +436,9 @@ void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* fi
   std::size_t cursor = 0;
   std::uint64_t index = 0;  // of the entry line, among all of them
   for (std::unique_ptr<Part>& part : state.parts) {
-    if (!part->own_thread) read_part(state.source->fd(), state.folders.size(), state.filter, *part, state.stop);
+    if (!part->own_thread) {
+      read_part(state.source->fd(), state.folders.size(), state.filter, state.sizes, *part, state.stop);
+    }
     while (std::unique_ptr<Chunk> chunk = next_chunk(*part)) {
       for (const CompanionLine& line : chunk->lines) {
         if (index >= state.expected_lines) {
@@ -488,6 +484,7 @@ CompanionAhead::CompanionAhead(const std::string& index_path, const CompanionRea
     : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.filter = how.filter;
+  state.sizes = how.sizes;
   int fd = -1;
   switch (open_companion(companion_path(index_path), fd)) {
     case Opened::absent:

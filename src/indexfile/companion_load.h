@@ -10,6 +10,7 @@
 // attaching takes in file order. What is attached, and what a damaged file is told to be, is
 // what reading it line by line gives.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,16 @@ struct CompanionFilter {
   std::vector<bool>* passed_over = nullptr;
 };
 
+// The sizes a part reads and hands over in. Each line read ahead takes 56 bytes and its name,
+// so a part holds at most about chunks_ahead * (chunk_lines * 56 + chunk_name_bytes) bytes
+// that the attaching has not taken yet (45 MB as they stand). Tests make them small.
+struct CompanionPartSizes {
+  std::size_t read_bytes = std::size_t{1} << 20;  // read at a time (a longer line makes it grow)
+  std::size_t chunk_lines = 8192;
+  std::size_t chunk_name_bytes = std::size_t{256} << 10;  // a longer name gets a chunk its size
+  std::size_t chunks_ahead = 64;  // how far a part may be ahead of the attaching
+};
+
 // How a companion file is read.
 struct CompanionReading {
   CompanionFilter filter;
@@ -45,6 +56,7 @@ struct CompanionReading {
   unsigned parts = 0;
   // A file smaller than this is read in one go, by the caller, when its entries are attached.
   std::uint64_t parts_from_bytes = std::uint64_t{1} << 20;
+  CompanionPartSizes sizes;
 };
 
 // The companion of the index file at index_path, read from when this is made; its parts' threads

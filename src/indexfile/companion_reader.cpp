@@ -1,7 +1,7 @@
 // Reading companion files (companion_format.h): a buffer at a time when the bytes come from a
-// source. An entry line is found by one pass that counts its tabs and notes escapes and bytes
-// beyond ASCII; a line as every writer lays it out is then read field by field in place, and
-// any other line by the full reading, which also says what is wrong with it.
+// source. An entry line laid out as every writer lays it out is read in place, field by field,
+// as its end is looked for; any other line is found by a pass that notes bytes beyond ASCII and
+// read in full, which also says what is wrong with it.
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -138,15 +138,6 @@ std::uint64_t bytes_equal(std::uint64_t word, char byte) {
   return ~(((x & low_bits) + low_bits) | x | low_bits);
 }
 
-// How many bits of mask are set. A line holds a few tabs, so clearing them one by one is
-// quicker than std::popcount where the machine has no instruction for it (it then calls a
-// library function).
-std::size_t bits_set(std::uint64_t mask) {
-  std::size_t count = 0;
-  for (; mask != 0; mask &= mask - 1) ++count;  // ends: each step clears a bit
-  return count;
-}
-
 // The shape of a line's text (without its line end), eight bytes at a time: the tabs and the
 // "%" of a word are found as bits of it.
 LineShape line_shape(std::string_view text) {
@@ -178,51 +169,38 @@ LineShape line_shape(std::string_view text) {
 namespace companion_detail {
 
 std::size_t find_line_end(std::string_view bytes, std::size_t start, LineSummary& summary) {
-  std::size_t tabs = 0;
-  bool percent = false;
   std::uint64_t seen = 0;  // the bytes' high bits
   auto done = [&](std::size_t end) {
-    summary = {tabs, percent, (seen & highs) == 0};
+    summary.ascii = (seen & highs) == 0;
     return end;
   };
   std::size_t at = start;
 #if defined(__SSE2__)
   // Sixteen bytes at a time where the machine compares them at once.
   const __m128i line_feeds = _mm_set1_epi8(line_feed);
-  const __m128i tab_bytes = _mm_set1_epi8(tab);
-  const __m128i percent_bytes = _mm_set1_epi8('%');
-  unsigned percents = 0;
   unsigned beyond_ascii = 0;
   for (; at + 16 <= bytes.size(); at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
     const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feeds)));
     const unsigned limit = ends == 0 ? 0xFFFFu : (1u << std::countr_zero(ends)) - 1;
-    tabs += bits_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tab_bytes))) & limit);
-    percents |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, percent_bytes))) & limit;
     beyond_ascii |= static_cast<unsigned>(_mm_movemask_epi8(block)) & limit;
     if (ends != 0) {
-      percent = percents != 0;
       seen = beyond_ascii != 0 ? highs : 0;
       return done(at + static_cast<std::size_t>(std::countr_zero(ends)));
     }
   }
-  percent = percents != 0;
   seen = beyond_ascii != 0 ? highs : 0;
 #endif
   for (; at + 8 <= bytes.size(); at += 8) {
     const std::uint64_t word = load_word(bytes.data() + at);
     const std::uint64_t ends = bytes_equal(word, line_feed);
     const std::uint64_t limit = ends == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (std::countr_zero(ends) & ~7)) - 1;
-    tabs += bits_set(bytes_equal(word, tab) & limit);
-    percent = percent || (bytes_equal(word, '%') & limit) != 0;
     seen |= word & limit;
     if (ends != 0) return done(at + static_cast<std::size_t>(std::countr_zero(ends)) / 8);
   }
   for (; at < bytes.size(); ++at) {
     const char c = bytes[at];
     if (c == line_feed) return done(at);
-    tabs += c == tab ? 1 : 0;
-    percent = percent || c == '%';
     seen |= static_cast<unsigned char>(c);
   }
   return done(std::string_view::npos);

@@ -28,9 +28,9 @@ void IndexFileContents::release_all() {
 
 IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted, CompanionUse companion,
                                         const CompanionReading& reading) {
-  // A large companion is read while the index file is (companion_load.h).
+  // A large companion is read while the index file is (companion_load.h), from the first entry
+  // kept on: a file none of whose entries a search wants has its companion left unread.
   std::optional<CompanionAhead> ahead;
-  if (companion == CompanionUse::attach) ahead.emplace(file.path(), reading);
   IndexReader reader(file);
   directory_count_ = reader.read_index_header();
 
@@ -71,6 +71,7 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted,
     ++lines;
     if (breaks.begins_run(line.key())) run_open = true;
     if (wanted(line.key())) {
+      if (companion == CompanionUse::attach && !ahead) ahead.emplace(file.path(), reading);
       FileEntry* entry = store_.new_entry();
       line.fill(*entry);
       *entry_link = entry;

@@ -99,17 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((shape >> 3 & 3) == (i & 3)) continue;
     planned.push_back({line.key, size_k_of(line.bytes) + ((shape >> 5) == (i & 7) ? 1 : 0)});
   }
+  // In one go; in parts, with the sizes as they stand or (an odd last byte) so small that parts
+  // read again and again, lines outgrow their buffer and chunks wait for room.
   std::vector<bool> passed_over;
-  const CompanionReading one_go{{}, 1, UINT64_MAX};
-  const CompanionReading in_parts{{}, 1 + (shape & 7), 0};
-  if (attached(planned, one_go, passed_over) != attached(planned, in_parts, passed_over)) {
+  auto reading = [&](const CompanionFilter& filter, bool parts) {
+    CompanionReading how;
+    how.filter = filter;
+    how.parts = 1 + (shape & 7);
+    how.parts_from_bytes = parts ? 0 : UINT64_MAX;
+    if ((data[size - 1] & 1) != 0) how.sizes = {64, 3, 16, 2};
+    return how;
+  };
+  if (attached(planned, reading({}, false), passed_over) != attached(planned, reading({}, true), passed_over)) {
     std::fprintf(stderr, "read in parts, the companion attaches differently\n");
     std::abort();
   }
   CompanionFilter even{nullptr, [](const void*, std::string_view name) { return name.size() % 2 == 0; }, &passed_over};
-  const CompanionReading filtered_one_go{even, 1, UINT64_MAX};
-  const CompanionReading filtered_in_parts{even, 1 + (shape & 7), 0};
-  if (attached(planned, filtered_one_go, passed_over) != attached(planned, filtered_in_parts, passed_over)) {
+  if (attached(planned, reading(even, false), passed_over) != attached(planned, reading(even, true), passed_over)) {
     std::fprintf(stderr, "filtered and read in parts, the companion attaches differently\n");
     std::abort();
   }

@@ -272,14 +272,24 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     }
     return out;
   };
+  // In one go, and in parts: with the sizes as they stand, and with sizes so small that every
+  // part reads again and again, a line outgrows its buffer, chunks fill and wait for room.
+  auto reading = [](const CompanionFilter& filter, unsigned parts, bool small) {
+    CompanionReading how;
+    how.filter = filter;
+    how.parts = parts;
+    how.parts_from_bytes = parts == 0 ? UINT64_MAX : 0;
+    if (small) how.sizes = {64, 3, 16, 2};
+    return how;
+  };
+  const CompanionReading one_go = reading({}, 0, false);
   for (std::size_t v = 0; v < std::size(variants); ++v) {
     SCOPED_TRACE("variant " + std::to_string(v));
     write_bytes("DISKS.INL", variants[v]);
     IndexStore one_go_store;
     FileEntry* one_go_first = chain(one_go_store);
-    const CompanionLoad one_go =
-        attach_companion(one_go_store, one_go_first, "DISKS.INX", CompanionReading{{}, 1, UINT64_MAX});
-    const std::string expected = picture(one_go_store, one_go_first, one_go);
+    const CompanionLoad one_go_load = attach_companion(one_go_store, one_go_first, "DISKS.INX", one_go);
+    const std::string expected = picture(one_go_store, one_go_first, one_go_load);
     const char* told[] = {"",
                           "afgebroken",
                           "afgebroken",
@@ -291,15 +301,17 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
                           "afgebroken",
                           "",
                           "afgebroken"};
-    EXPECT_EQ(one_go.problem.substr(0, std::string_view(told[v]).size()), told[v]);
+    EXPECT_EQ(one_go_load.problem.substr(0, std::string_view(told[v]).size()), told[v]);
     if (v == 0) {
-      EXPECT_GT(one_go.attached, 250u);
+      EXPECT_GT(one_go_load.attached, 250u);
     }
     for (unsigned parts = 1; parts <= 12; ++parts) {
-      IndexStore store;
-      FileEntry* first = chain(store);
-      const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", CompanionReading{{}, parts, 0});
-      EXPECT_EQ(picture(store, first, in_parts), expected) << parts << " parts";
+      for (bool small : {false, true}) {
+        IndexStore store;
+        FileEntry* first = chain(store);
+        const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", reading({}, parts, small));
+        EXPECT_EQ(picture(store, first, in_parts), expected) << parts << " parts" << (small ? ", small" : "");
+      }
     }
 
     // Filtered, every line still takes its entry: the ones left out are noted, the rest keep
@@ -308,7 +320,7 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     IndexStore filtered_store;
     FileEntry* filtered_first = chain(filtered_store);
     const CompanionLoad filtered =
-        attach_companion(filtered_store, filtered_first, "DISKS.INX", CompanionReading{with_one, 1, UINT64_MAX});
+        attach_companion(filtered_store, filtered_first, "DISKS.INX", reading(with_one, 0, false));
     const std::string filtered_picture = picture(filtered_store, filtered_first, filtered);
     if (v == 0) {
       EXPECT_NE(filtered_picture.find("passed over"), std::string::npos);
@@ -330,11 +342,13 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
       EXPECT_EQ(filtered_picture.find("passed over"), std::string::npos) << "a damaged file notes nothing";
     }
     for (unsigned parts : {2u, 3u, 5u}) {
-      passed_over.assign(1000, true);
-      IndexStore store;
-      FileEntry* first = chain(store);
-      const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", CompanionReading{with_one, parts, 0});
-      EXPECT_EQ(picture(store, first, in_parts), filtered_picture) << parts << " parts, filtered";
+      for (bool small : {false, true}) {
+        passed_over.assign(1000, true);
+        IndexStore store;
+        FileEntry* first = chain(store);
+        const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", reading(with_one, parts, small));
+        EXPECT_EQ(picture(store, first, in_parts), filtered_picture) << parts << " parts, filtered";
+      }
     }
   }
 }

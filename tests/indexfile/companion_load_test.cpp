@@ -65,6 +65,18 @@ std::vector<std::string> places(const IndexStore& store) {
 const std::vector<std::string> example_places = {"BRIEF   TXTA01 \\Brieven 2019\\Brief aan Jan.txt 4100",
                                                  "EDIT    EXEA01 \\TOOLS\\edit.exe 53248", "NOTES   DOCB2 "};
 
+// Saves an index file of one disk A01 (another than the worked example's) whose one file,
+// LEESMIJ.TXT, has a place: \DOC\Lees mij.txt.
+void save_new_disk_a01(const std::string& name) {
+  IndexStore store;
+  (void)store.insert_directory(test::make_directory(store, "A01", "Nieuw", 1, 1));
+  FileEntry* entry = test::make_entry(store, "LEESMIJ", "TXT", "A01", 1, 98, 17);
+  store.set_detail(entry, 10, store.details().add_folder(EntryDetails::root_folder, "DOC"), "Lees mij.txt", {});
+  store.insert_entry(entry);
+  store.count_loaded(1, 1);
+  ASSERT_EQ(save_index_file(store, name, SaveMode::replace), 0);
+}
+
 IndexReadResult load(IndexStore& store, const std::string& name, LoadSink& sink, IndexMerge how = IndexMerge::add) {
   TextFile file;
   EXPECT_EQ(open_path_for_reading(file, name), 0);
@@ -151,13 +163,7 @@ TEST(CompanionFile, MergingCarriesPlacesAndAReplacedDiskGetsTheNewOnes) {
   IndexStore first;
   fill_with_places(first);
   ASSERT_EQ(save_index_file(first, "ONE.INX", SaveMode::replace), 0);
-  IndexStore second;
-  (void)second.insert_directory(test::make_directory(second, "A01", "Nieuw", 1, 1));
-  FileEntry* entry = test::make_entry(second, "LEESMIJ", "TXT", "A01", 1, 98, 17);
-  second.set_detail(entry, 10, second.details().add_folder(EntryDetails::root_folder, "DOC"), "Lees mij.txt", {});
-  second.insert_entry(entry);
-  second.count_loaded(1, 1);
-  ASSERT_EQ(save_index_file(second, "TWO.INX", SaveMode::replace), 0);
+  save_new_disk_a01("TWO.INX");
 
   IndexStore merged;
   CompanionProblems problems;
@@ -363,13 +369,7 @@ TEST(CompanionFile, ASearchByNameKeepsOnlyTheLinesItWants) {
   ASSERT_EQ(save_index_file(first, "ONE.INX", SaveMode::replace), 0);
   // A second file replaces disk A01 by one whose file has a place; a third, without a
   // companion, adds a disk of its own.
-  IndexStore second;
-  (void)second.insert_directory(test::make_directory(second, "A01", "Nieuw", 1, 1));
-  FileEntry* read_me = test::make_entry(second, "LEESMIJ", "TXT", "A01", 1, 98, 17);
-  second.set_detail(read_me, 10, EntryDetails::root_folder, "Lees mij.txt", {});
-  second.insert_entry(read_me);
-  second.count_loaded(1, 1);
-  ASSERT_EQ(save_index_file(second, "TWO.INX", SaveMode::replace), 0);
+  save_new_disk_a01("TWO.INX");
   IndexStore third;
   (void)third.insert_directory(test::make_directory(third, "C3", "Zonder plaatsen", 2, 2));
   third.insert_entry(test::make_entry(third, "EDIT", "EXE", "C3", 1, 98, 17));

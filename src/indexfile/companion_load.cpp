@@ -325,37 +325,62 @@ void clear_passed_over(const CompanionFilter& filter, const IndexStore& store, F
   }
 }
 
+// Why a reader whose header is not a companion's has none: its damage, or a foreign file.
+std::string header_problem(const CompanionReader& reader) {
+  return reader.damaged() ? reader.damage() : "geen companion file van talvor";
+}
+
+// The companion's folders and lines given to the entries of a chain, read in one go or in parts
+// alike. Both files list their entries in the same order (the store's, by key). An entry whose
+// key sorts before the line's has no line; an entry whose key is the line's but whose size is
+// not, is not the line's file: the line is dropped and the entry waits for the next line.
+class Pairing {
+ public:
+  Pairing(IndexStore& store, FileEntry* first, const CompanionFilter& filter, CompanionLoad& load)
+      : store_(store), entry_(first), filter_(filter), load_(load) {}
+
+  // The next folder line's folder, made once: line n's folder is folders_[n], its parent an
+  // earlier one.
+  void add_folder(std::uint32_t parent, std::string_view name) {
+    folders_.push_back(store_.details().add_folder(folders_[parent], name));
+  }
+  // The next entry line; keep says whether its details are kept (else its entry is passed over).
+  void take(const CompanionLine& line, bool keep) {
+    while (entry_ != nullptr && compare_keys(entry_->key, line.key) < 0) entry_ = entry_->next;
+    if (entry_ == nullptr || compare_keys(entry_->key, line.key) != 0 || entry_->size_k != size_k_of(line.bytes)) {
+      return;
+    }
+    if (keep) {
+      store_.set_detail(entry_, cursor_, line.bytes, folders_[line.folder], line.name, line.modified);
+      ++load_.attached;
+    } else {
+      pass_over(filter_, store_, entry_, cursor_);
+    }
+    entry_ = entry_->next;
+  }
+
+ private:
+  IndexStore& store_;
+  FileEntry* entry_;
+  std::size_t cursor_ = 0;
+  const CompanionFilter& filter_;
+  CompanionLoad& load_;
+  std::vector<EntryDetails::FolderId> folders_{EntryDetails::root_folder};
+};
+
 // The companion read line by line, as the entries are attached: for a small file.
 void attach_in_one_go(CompanionAhead::State& state, IndexStore& store, FileEntry* first) {
   CompanionReader reader(*state.source);
   CompanionLoad& load = state.load;
   if (!reader.header_valid()) {
-    load.problem = reader.damaged() ? reader.damage() : "geen companion file van talvor";
+    load.problem = header_problem(reader);
     return;
   }
-  // The folders, each made once: line n's folder is folders[n], its parent an earlier one.
-  EntryDetails& details = store.details();
-  std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
+  Pairing pairing(store, first, state.filter, load);
   CompanionFolder folder;
-  while (reader.next_folder(folder)) folders.push_back(details.add_folder(folders[folder.parent], folder.name));
-
-  // Both files list their entries in the same order (the store's, by key). An entry whose key
-  // sorts before the line's has no line; an entry whose key is the line's but whose size is
-  // not, is not the line's file: the line is dropped and the entry waits for the next line.
+  while (reader.next_folder(folder)) pairing.add_folder(folder.parent, folder.name);
   CompanionLine line;
-  FileEntry* entry = first;
-  std::size_t cursor = 0;
-  while (reader.next(line)) {
-    while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
-    if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) continue;
-    if (kept(state.filter, line.name)) {
-      store.set_detail(entry, cursor, line.bytes, folders[line.folder], line.name, line.modified);
-      ++load.attached;
-    } else {
-      pass_over(state.filter, store, entry, cursor);
-    }
-    entry = entry->next;
-  }
+  while (reader.next(line)) pairing.take(line, kept(state.filter, line.name));
   if (!reader.complete()) load.problem = reader.damaged() ? reader.damage() : "afgebroken";
 }
 
@@ -364,7 +389,7 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   state.reader = std::make_unique<CompanionReader>(*state.source);
   CompanionReader& reader = *state.reader;
   if (!reader.header_valid()) {
-    state.load.problem = reader.damaged() ? reader.damage() : "geen companion file van talvor";
+    state.load.problem = header_problem(reader);
     return;
   }
   CompanionFolder folder;
@@ -425,15 +450,9 @@ void give_back(Part& part, std::unique_ptr<Chunk> chunk) {
 
 // The parts' lines attached in file order; the verdict is the one reading line by line gives.
 void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* first) {
-  EntryDetails& details = store.details();
-  std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
-  for (const AheadFolder& folder : state.folders) {
-    folders.push_back(details.add_folder(folders[folder.parent], folder.name));
-  }
-
   CompanionLoad& load = state.load;
-  FileEntry* entry = first;
-  std::size_t cursor = 0;
+  Pairing pairing(store, first, state.filter, load);
+  for (const AheadFolder& folder : state.folders) pairing.add_folder(folder.parent, folder.name);
   std::uint64_t index = 0;  // of the entry line, among all of them
   for (std::unique_ptr<Part>& part : state.parts) {
     if (!part->own_thread) {
@@ -446,19 +465,7 @@ void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* fi
           return;
         }
         ++index;
-        // As in one go: an entry whose key sorts before the line's has no line; a line whose
-        // entry's size is not its own is dropped.
-        while (entry != nullptr && compare_keys(entry->key, line.key) < 0) entry = entry->next;
-        if (entry == nullptr || compare_keys(entry->key, line.key) != 0 || entry->size_k != size_k_of(line.bytes)) {
-          continue;
-        }
-        if (!line.name.empty()) {
-          store.set_detail(entry, cursor, line.bytes, folders[line.folder], line.name, line.modified);
-          ++load.attached;
-        } else {
-          pass_over(state.filter, store, entry, cursor);
-        }
-        entry = entry->next;
+        pairing.take(line, !line.name.empty());  // a part left out a name the filter did not keep
       }
       give_back(*part, std::move(chunk));
     }

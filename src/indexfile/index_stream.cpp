@@ -69,13 +69,11 @@ StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const K
   if (keep_store) result.slots.reserve(store->entries_in_use());
   std::size_t cursor = 0;
   for (const FileEntry* entry = store->first_entry(); !store->is_entry_tail(entry); entry = entry->next) {
-    if (!passed_over.empty()) {
-      const std::size_t slot = store->detail_slot(entry, cursor);
-      if (slot < passed_over.size() && passed_over[slot]) continue;
-    }
+    const std::size_t slot = keep_store ? store->detail_slot(entry, cursor) : 0;
+    if (slot < passed_over.size() && passed_over[slot]) continue;  // only with details kept
     result.entries.push_back(*entry);
     result.entries.back().next = nullptr;
-    if (keep_store) result.slots.push_back(store->detail_slot(entry, cursor));
+    if (keep_store) result.slots.push_back(slot);
   }
   for (const DirectoryRecord* record = store->first_directory(); !store->is_directory_tail(record);
        record = record->next) {

@@ -88,21 +88,30 @@ bool kept(const CompanionFilter& filter, std::string_view long_name) {
   return filter.keep == nullptr || filter.keep(filter.context, long_name.substr(0, NameArena::longest_name));
 }
 
-// Lines of a part as read. Their names point into names, which is never let grow: a chunk whose
-// names would not fit is handed over, and the next one made room enough. A line a filter left
-// out has an empty name (a line's name is never empty).
-struct Chunk {
-  std::string names;
-  std::vector<CompanionLine> lines;
+// A line of a part as read: what attaching it takes, its long name put into its chunk's names.
+struct PartLine {
+  EntryKey key{};
+  std::uint16_t name_length = 0;  // 0: the filter left the name out (a line's name is never empty)
+  std::uint32_t name = 0;         // its place among the chunk's names
+  std::uint32_t folder = 0;
+  std::uint64_t bytes = 0;
+  WallClock modified;
 };
 
-// One part of the entry lines: those that begin in [begin, end). Its thread hands over chunks as
+// Lines of a part as read, their names in a block that the attaching takes into the store's
+// names whole, so that no name is copied twice.
+struct Chunk {
+  NameArena::Block names;
+  std::vector<PartLine> lines;
+};
+
+// One part of the entry lines: those that begin in [begin, end). Its reader hands over chunks as
 // they are read, then how the part ended.
 struct Part {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   bool begins_a_line = false;  // begin is known to be a line's start
-  bool own_thread = false;     // read by a thread of its own (else by the attaching, when due)
+  bool own_thread = false;     // read by a thread of its own (else by the attaching)
 
   std::mutex lock;
   std::condition_variable changed;
@@ -119,147 +128,207 @@ struct Part {
   bool unreadable = false;      // the file could not be read there
 };
 
-// Reads a part's lines (the file open at fd, entry lines naming folders up to folders) until
-// its end, a line that is not an entry line, or stop; filter decides whose names are kept.
-void read_part(int fd, std::uint64_t folders, const CompanionFilter& filter, const CompanionPartSizes& sizes,
-               Part& part, const std::atomic<bool>& stop) {
-  std::uint64_t lines = 0;
-  const char* wrong = nullptr;
-  bool cut = false;
-  bool unreadable = false;
+// Reads a part's lines (of the file open at fd, entry lines naming folders up to folders) until
+// its end, a line that is not an entry line, or stop, a chunk at a time: by a thread of its own,
+// or by the attaching, which reads a part of its own while it would wait for another. The
+// filter decides whose names are kept.
+class PartReader {
+ public:
+  PartReader(int fd, std::uint64_t folders, const CompanionFilter& filter, const CompanionPartSizes& sizes, Part& part,
+             const std::atomic<bool>& stop)
+      : fd_(fd), folders_(folders), filter_(filter), sizes_(sizes), part_(part), stop_(stop) {}
 
-  // The bytes read: buffer[0] is the file's byte at offset, at is where the next line begins,
-  // filled how much is read.
-  std::size_t capacity = std::max<std::size_t>(sizes.read_bytes, 1);
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
-  std::uint64_t offset = part.begins_a_line ? part.begin : part.begin - 1;
-  std::size_t at = 0;
-  std::size_t filled = 0;
-  bool at_file_end = false;
-  // Moves what is left from at to the front and reads on; false when the file could not be
-  // read.
-  auto refill = [&]() {
-    const std::size_t left = filled - at;
-    if (left == capacity) {  // a line longer than the buffer makes it grow
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-      std::memcpy(larger.get(), buffer.get(), left);
-      buffer = std::move(larger);
-      capacity *= 2;
-    } else if (left != 0) {
-      std::memmove(buffer.get(), buffer.get() + at, left);
-    }
-    offset += at;
-    at = 0;
-    filled = left;
-    // Each read adds bytes or ends the loop, so the buffer's capacity bounds it.
-    while (filled < capacity) {
-      std::size_t got = 0;
-      if (!read_at(fd, buffer.get() + filled, capacity - filled, offset + filled, got)) return false;
-      if (got == 0) {
-        at_file_end = true;
-        break;
-      }
-      filled += got;
-    }
-    return true;
-  };
+  // Reads on until a chunk is handed over or the part is finished; false once it is.
+  bool read_on();
+  bool finished() const { return finished_; }
 
-  // The chunk being filled, and handing it over: a reader that is ahead of the attaching by
-  // sizes.chunks_ahead waits for it.
-  std::unique_ptr<Chunk> chunk;
-  auto hand_over = [&]() {
-    std::unique_lock<std::mutex> guard(part.lock);
-    if (chunk != nullptr && !chunk->lines.empty()) {
-      if (part.own_thread) {
-        const std::size_t most = std::max<std::size_t>(sizes.chunks_ahead, 1);
-        part.changed.wait(guard, [&] { return part.chunks.size() < most || stop.load(); });
-      }
-      part.chunks.push_back(std::move(chunk));
-      part.changed.notify_all();
-    }
-    chunk.reset();
-  };
-  auto new_chunk = [&](std::size_t name_room) {
-    hand_over();
-    {
-      const std::lock_guard<std::mutex> guard(part.lock);
-      if (!part.spare.empty()) {
-        chunk = std::move(part.spare.back());
-        part.spare.pop_back();
-      }
-    }
-    if (chunk == nullptr) {
-      chunk = std::make_unique<Chunk>();
-      chunk->lines.reserve(sizes.chunk_lines);
-    }
-    chunk->names.reserve(std::max(sizes.chunk_name_bytes, name_room));
-  };
-
-  bool reading = refill();
-  unreadable = !reading;
-  if (reading && !part.begins_a_line) {
-    // The part's first line begins after the first line feed from the byte before begin on.
-    for (;;) {  // ends: each round reads on, or stops at the file's end
-      const void* feed = std::memchr(buffer.get() + at, '\n', filled - at);
-      if (feed != nullptr) {
-        at = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer.get()) + 1;
-        break;
-      }
-      at = filled;
-      if (at_file_end) {
-        reading = false;
-        break;
-      }
-      if (!refill()) {
-        reading = false;
-        unreadable = true;
-        break;
-      }
+  // Reads the whole part (a thread's work).
+  static void read_all(PartReader* reader) {
+    while (reader->read_on()) {
     }
   }
-  std::string unescaped;
+
+ private:
+  bool refill();
+  void start();
+  void hand_over();
+  void new_chunk();
+  void finish();
+
+  const int fd_;
+  const std::uint64_t folders_;
+  const CompanionFilter& filter_;
+  const CompanionPartSizes& sizes_;
+  Part& part_;
+  const std::atomic<bool>& stop_;
+
+  bool started_ = false;
+  bool finished_ = false;
+  bool reading_ = false;
+  std::uint64_t lines_ = 0;
+  const char* wrong_ = nullptr;
+  bool cut_ = false;
+  bool unreadable_ = false;
+  // The bytes read: buffer_[0] is the file's byte at offset_, at_ is where the next line
+  // begins, filled_ how much is read.
+  std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t offset_ = 0;
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  bool at_file_end_ = false;
+  std::unique_ptr<Chunk> chunk_;  // being filled
+  std::string unescaped_;
+};
+
+// Moves what is left from at_ to the front and reads on; false when the file could not be read.
+bool PartReader::refill() {
+  const std::size_t left = filled_ - at_;
+  if (left == capacity_) {  // a line longer than the buffer makes it grow
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(larger.get(), buffer_.get(), left);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  } else if (left != 0) {
+    std::memmove(buffer_.get(), buffer_.get() + at_, left);
+  }
+  offset_ += at_;
+  at_ = 0;
+  filled_ = left;
+  // Each read adds bytes or ends the loop, so the buffer's capacity bounds it.
+  while (filled_ < capacity_) {
+    std::size_t got = 0;
+    if (!read_at(fd_, buffer_.get() + filled_, capacity_ - filled_, offset_ + filled_, got)) return false;
+    if (got == 0) {
+      at_file_end_ = true;
+      break;
+    }
+    filled_ += got;
+  }
+  return true;
+}
+
+void PartReader::start() {
+  started_ = true;
+  capacity_ = std::max<std::size_t>(sizes_.read_bytes, 1);
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  offset_ = part_.begins_a_line ? part_.begin : part_.begin - 1;
+  reading_ = refill();
+  unreadable_ = !reading_;
+  if (!reading_ || part_.begins_a_line) return;
+  // The part's first line begins after the first line feed from the byte before begin on.
+  for (;;) {  // ends: each round reads on, or stops at the file's end
+    const void* feed = std::memchr(buffer_.get() + at_, '\n', filled_ - at_);
+    if (feed != nullptr) {
+      at_ = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.get()) + 1;
+      return;
+    }
+    at_ = filled_;
+    if (at_file_end_) {
+      reading_ = false;
+      return;
+    }
+    if (!refill()) {
+      reading_ = false;
+      unreadable_ = true;
+      return;
+    }
+  }
+}
+
+// Hands the chunk being filled over: a thread that is ahead of the attaching by
+// sizes_.chunks_ahead waits for it.
+void PartReader::hand_over() {
+  std::unique_lock<std::mutex> guard(part_.lock);
+  if (chunk_ != nullptr && !chunk_->lines.empty()) {
+    if (part_.own_thread) {
+      const std::size_t most = std::max<std::size_t>(sizes_.chunks_ahead, 1);
+      part_.changed.wait(guard, [&] { return part_.chunks.size() < most || stop_.load(); });
+    }
+    part_.chunks.push_back(std::move(chunk_));
+    part_.changed.notify_all();
+  }
+  chunk_.reset();
+}
+
+void PartReader::new_chunk() {
+  {
+    const std::lock_guard<std::mutex> guard(part_.lock);
+    if (!part_.spare.empty()) {
+      chunk_ = std::move(part_.spare.back());
+      part_.spare.pop_back();
+    }
+  }
+  if (chunk_ == nullptr) {
+    chunk_ = std::make_unique<Chunk>();
+    chunk_->lines.reserve(sizes_.chunk_lines);
+  }
+  chunk_->names = NameArena::Block(static_cast<std::uint32_t>(std::min<std::size_t>(sizes_.chunk_name_bytes, NameArena::block_size)));
+}
+
+void PartReader::finish() {
+  hand_over();
+  finished_ = true;
+  buffer_.reset();
+  const std::lock_guard<std::mutex> guard(part_.lock);
+  part_.lines = lines_;
+  part_.wrong = wrong_;
+  part_.cut = cut_;
+  part_.unreadable = unreadable_;
+  part_.finished = true;
+  part_.changed.notify_all();
+}
+
+bool PartReader::read_on() {
+  if (finished_) return false;
+  if (!started_) start();
   // Each round takes a line, or reads on (which the file's size bounds), or ends.
-  while (reading && offset + at < part.end && !stop.load(std::memory_order_relaxed)) {
-    const std::string_view bytes(buffer.get(), filled);
+  while (reading_ && offset_ + at_ < part_.end && !stop_.load(std::memory_order_relaxed)) {
+    const std::string_view bytes(buffer_.get(), filled_);
     CompanionLine line;
-    std::size_t line_end = companion_detail::read_plain_entry(bytes, at, folders, line);
+    std::size_t line_end = companion_detail::read_plain_entry(bytes, at_, folders_, line);
     if (line_end == std::string_view::npos) {
       companion_detail::LineSummary summary;
-      line_end = companion_detail::find_line_end(bytes, at, summary);
+      line_end = companion_detail::find_line_end(bytes, at_, summary);
       if (line_end == std::string_view::npos) {
-        if (at_file_end) {
-          cut = at < filled;  // else: the file ends with the part
+        if (at_file_end_) {
+          cut_ = at_ < filled_;  // else: the file ends with the part
           break;
         }
         if (!refill()) {
-          unreadable = true;
+          unreadable_ = true;
           break;
         }
         continue;
       }
-      wrong = companion_detail::read_entry_line(bytes.substr(at, line_end - at), summary, folders, line, unescaped);
-      if (wrong != nullptr) break;
+      wrong_ = companion_detail::read_entry_line(bytes.substr(at_, line_end - at_), summary, folders_, line, unescaped_);
+      if (wrong_ != nullptr) break;
     }
-    if (!kept(filter, line.name)) line.name = {};
-    if (chunk == nullptr || chunk->lines.size() >= sizes.chunk_lines ||
-        chunk->names.capacity() - chunk->names.size() < line.name.size()) {
-      new_chunk(line.name.size());
+    const std::string_view name = kept(filter_, line.name) ? line.name.substr(0, NameArena::longest_name) : std::string_view();
+    bool handed = false;
+    if (chunk_ == nullptr) new_chunk();
+    std::uint32_t place = 0;
+    if (!name.empty()) {
+      place = chunk_->names.put(name);
+      if (place == NameArena::Block::full) {  // the chunk's names are full: on in a new chunk
+        hand_over();
+        handed = true;
+        new_chunk();
+        place = chunk_->names.put(name);  // a block's first name always fits
+      }
     }
-    const std::size_t name_at = chunk->names.size();
-    chunk->names.append(line.name);  // within its capacity: the names before stay where they are
-    line.name = std::string_view(chunk->names.data() + name_at, line.name.size());
-    chunk->lines.push_back(line);
-    ++lines;
-    at = line_end + 1;
+    chunk_->lines.push_back(
+        PartLine{line.key, static_cast<std::uint16_t>(name.size()), place, line.folder, line.bytes, line.modified});
+    ++lines_;
+    at_ = line_end + 1;
+    if (chunk_->lines.size() >= sizes_.chunk_lines) {
+      hand_over();
+      handed = true;
+    }
+    if (handed) return true;
   }
-  hand_over();
-  const std::lock_guard<std::mutex> guard(part.lock);
-  part.lines = lines;
-  part.wrong = wrong;
-  part.cut = cut;
-  part.unreadable = unreadable;
-  part.finished = true;
-  part.changed.notify_all();
+  finish();
+  return false;
 }
 
 // The signals a part's thread leaves to the rest of the program: all but those a fault of its
@@ -287,6 +356,7 @@ struct CompanionAhead::State {
   std::vector<AheadFolder> folders;
   std::uint64_t expected_lines = 0;
   std::vector<std::unique_ptr<Part>> parts;
+  std::vector<std::unique_ptr<PartReader>> readers;  // one a part
   std::vector<std::thread> threads;
   std::atomic<bool> stop{false};
   CompanionFilter filter;
@@ -346,20 +416,40 @@ class Pairing {
   }
   // The next entry line; keep says whether its details are kept (else its entry is passed over).
   void take(const CompanionLine& line, bool keep) {
-    while (entry_ != nullptr && compare_keys(entry_->key, line.key) < 0) entry_ = entry_->next;
-    if (entry_ == nullptr || compare_keys(entry_->key, line.key) != 0 || entry_->size_k != size_k_of(line.bytes)) {
-      return;
-    }
+    FileEntry* entry = next_entry(line.key, line.bytes);
+    if (entry == nullptr) return;
     if (keep) {
-      store_.set_detail(entry_, cursor_, line.bytes, folders_[line.folder], line.name, line.modified);
+      store_.set_detail(entry, cursor_, line.bytes, folders_[line.folder], line.name, line.modified);
       ++load_.attached;
     } else {
-      pass_over(filter_, store_, entry_, cursor_);
+      pass_over(filter_, store_, entry, cursor_);
     }
-    entry_ = entry_->next;
+  }
+  // The same for a line a part read, its name at names_at and its place (names_at as
+  // EntryDetails::adopt_names gave it for the line's chunk).
+  void take(const PartLine& line, std::uint32_t names_at) {
+    FileEntry* entry = next_entry(line.key, line.bytes);
+    if (entry == nullptr) return;
+    if (line.name_length != 0) {
+      const std::uint32_t name = names_at == NameArena::none ? NameArena::none : names_at + line.name;
+      store_.details().set_kept(store_.detail_slot(entry, cursor_), line.bytes, folders_[line.folder], name,
+                                line.name_length, line.modified);
+      ++load_.attached;
+    } else {
+      pass_over(filter_, store_, entry, cursor_);  // the part left out a name the filter did not keep
+    }
   }
 
  private:
+  // The entry a line with key and size belongs to, if any, and the entries before it passed.
+  FileEntry* next_entry(const EntryKey& key, std::uint64_t bytes) {
+    while (entry_ != nullptr && compare_keys(entry_->key, key) < 0) entry_ = entry_->next;
+    if (entry_ == nullptr || compare_keys(entry_->key, key) != 0 || entry_->size_k != size_k_of(bytes)) return nullptr;
+    FileEntry* entry = entry_;
+    entry_ = entry_->next;
+    return entry;
+  }
+
   IndexStore& store_;
   FileEntry* entry_;
   std::size_t cursor_ = 0;
@@ -401,49 +491,68 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   state.expected_lines = reader.expected_lines();
   const std::uint64_t begin = reader.offset();
   const std::uint64_t length = file_size > begin ? file_size - begin : 0;
-  unsigned count = how.parts;
+  unsigned threads = how.parts;
   // The caller reads the index file meanwhile, then attaches: one core is its own.
-  if (count == 0) count = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-  for (unsigned i = 0; i < count; ++i) {
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
+  // Each thread's part weighs 100, the attaching's own part (read while it would wait) less:
+  // it reads the index file first.
+  const std::uint64_t weight = std::uint64_t{threads} * 100 + how.attaching_share;
+  const std::size_t count = threads + (how.attaching_share != 0 ? 1 : 0);
+  for (std::size_t i = 0; i < count; ++i) {
     auto part = std::make_unique<Part>();
-    part->begin = begin + length * i / count;
-    part->end = i + 1 == count ? UINT64_MAX : begin + length * (i + 1) / count;
+    part->begin = begin + length * std::min<std::uint64_t>(i * 100, weight) / weight;
+    part->end = i + 1 == count ? UINT64_MAX : begin + length * std::min<std::uint64_t>((i + 1) * 100, weight) / weight;
     part->begins_a_line = i == 0;
+    state.readers.push_back(
+        std::make_unique<PartReader>(state.source->fd(), state.folders.size(), state.filter, state.sizes, *part, state.stop));
     state.parts.push_back(std::move(part));
   }
   // The threads take no signal the program waits for; a part without a thread of its own is
-  // read when its turn comes.
+  // read by the attaching.
   const sigset_t blocked = signals_for_parts();
   sigset_t previous;
   const bool masked = ::pthread_sigmask(SIG_BLOCK, &blocked, &previous) == 0;
-  for (std::unique_ptr<Part>& part : state.parts) {
-    part->own_thread = true;  // before the thread reads it
+  for (unsigned i = 0; i < threads; ++i) {
+    state.parts[i]->own_thread = true;  // before the thread reads it
     try {
-      state.threads.emplace_back(read_part, state.source->fd(), state.folders.size(), std::cref(state.filter),
-                                 std::cref(state.sizes), std::ref(*part), std::cref(state.stop));
+      state.threads.emplace_back(PartReader::read_all, state.readers[i].get());
     } catch (const std::system_error&) {
-      part->own_thread = false;
+      state.parts[i]->own_thread = false;
       break;
     }
   }
   if (masked) (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// The next chunk of a part, in file order; null once the part is finished.
-std::unique_ptr<Chunk> next_chunk(Part& part) {
-  std::unique_lock<std::mutex> guard(part.lock);
-  part.changed.wait(guard, [&part] { return !part.chunks.empty() || part.finished; });
-  if (part.chunks.empty()) return nullptr;
-  std::unique_ptr<Chunk> chunk = std::move(part.chunks.front());
-  part.chunks.pop_front();
-  part.changed.notify_all();  // a reader waiting for room
-  return chunk;
+// The next chunk of a part, in file order; null once the part is finished. A part without a
+// thread is read here; while a thread's part has no chunk ready, help (a later part without a
+// thread, if any) is read on instead of waiting.
+std::unique_ptr<Chunk> next_chunk(Part& part, PartReader& reader, PartReader* help) {
+  for (;;) {  // ends: each round takes a chunk, or reads one (the parts' lines bound that), or waits
+    {
+      std::unique_lock<std::mutex> guard(part.lock);
+      if (part.own_thread && (help == nullptr || help->finished())) {
+        part.changed.wait(guard, [&part] { return !part.chunks.empty() || part.finished; });
+      }
+      if (!part.chunks.empty()) {
+        std::unique_ptr<Chunk> chunk = std::move(part.chunks.front());
+        part.chunks.pop_front();
+        part.changed.notify_all();  // a reader waiting for room
+        return chunk;
+      }
+      if (part.finished) return nullptr;
+    }
+    if (!part.own_thread) {
+      (void)reader.read_on();
+    } else {
+      (void)help->read_on();
+    }
+  }
 }
 
 // A chunk whose lines are attached, back to its part to be filled again.
 void give_back(Part& part, std::unique_ptr<Chunk> chunk) {
   chunk->lines.clear();
-  chunk->names.clear();
   const std::lock_guard<std::mutex> guard(part.lock);
   part.spare.push_back(std::move(chunk));
 }
@@ -454,30 +563,32 @@ void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* fi
   Pairing pairing(store, first, state.filter, load);
   for (const AheadFolder& folder : state.folders) pairing.add_folder(folder.parent, folder.name);
   std::uint64_t index = 0;  // of the entry line, among all of them
-  for (std::unique_ptr<Part>& part : state.parts) {
-    if (!part->own_thread) {
-      read_part(state.source->fd(), state.folders.size(), state.filter, state.sizes, *part, state.stop);
-    }
-    while (std::unique_ptr<Chunk> chunk = next_chunk(*part)) {
-      for (const CompanionLine& line : chunk->lines) {
+  // The last part, when no thread reads it, is read on while the attaching would wait.
+  const std::size_t last = state.parts.size() - 1;
+  PartReader* help = state.parts[last]->own_thread ? nullptr : state.readers[last].get();
+  for (std::size_t p = 0; p < state.parts.size(); ++p) {
+    Part& part = *state.parts[p];
+    while (std::unique_ptr<Chunk> chunk = next_chunk(part, *state.readers[p], p < last ? help : nullptr)) {
+      const std::uint32_t names_at = store.details().adopt_names(std::move(chunk->names));
+      for (const PartLine& line : chunk->lines) {
         if (index >= state.expected_lines) {
           load.problem = "meer regels dan aangekondigd";
           return;
         }
         ++index;
-        pairing.take(line, !line.name.empty());  // a part left out a name the filter did not keep
+        pairing.take(line, names_at);
       }
-      give_back(*part, std::move(chunk));
+      give_back(part, std::move(chunk));
     }
     // finished is set, and the part's outcome with it, under its lock; next_chunk saw it.
-    if (part->wrong != nullptr || part->cut || part->unreadable) {
+    if (part.wrong != nullptr || part.cut || part.unreadable) {
       if (index >= state.expected_lines) {
         load.problem = "meer regels dan aangekondigd";
-      } else if (part->wrong != nullptr) {
+      } else if (part.wrong != nullptr) {
         // The header is line 1, the folder lines follow it.
-        load.problem = std::string(part->wrong) + " in regel " + std::to_string(state.folders.size() + index + 2);
+        load.problem = std::string(part.wrong) + " in regel " + std::to_string(state.folders.size() + index + 2);
       } else {
-        load.problem = part->cut ? "afgebroken" : "niet te lezen";
+        load.problem = part.cut ? "afgebroken" : "niet te lezen";
       }
       return;
     }

@@ -7,7 +7,8 @@
 //
 // A large companion is read while the index file is: its header and folders first, then its
 // entry lines in parts side by side, each part by a thread of its own into chunks that the
-// attaching takes in file order. What is attached, and what a damaged file is told to be, is
+// attaching takes in file order; a last part is read by the attaching itself, while it would
+// wait for the threads' chunks. What is attached, and what a damaged file is told to be, is
 // what reading it line by line gives.
 
 #include <cstddef>
@@ -51,9 +52,12 @@ struct CompanionPartSizes {
 // How a companion file is read.
 struct CompanionReading {
   CompanionFilter filter;
-  // Parts read side by side: 0 for one fewer than the machine has cores (the caller reads the
-  // index file meanwhile), at least 1 and at most 4.
+  // Parts read side by side by threads of their own: 0 for one fewer than the machine has cores
+  // (the caller reads the index file meanwhile), at least 1 and at most 4.
   unsigned parts = 0;
+  // The attaching reads a last part of its own while it would wait for the threads' chunks: its
+  // weight, where a thread's part weighs 100 (it reads the index file first); 0 for none.
+  unsigned attaching_share = 33;
   // A file smaller than this is read in one go, by the caller, when its entries are attached.
   std::uint64_t parts_from_bytes = std::uint64_t{1} << 20;
   CompanionPartSizes sizes;

@@ -112,11 +112,15 @@ bool parse_wall_clock(std::string_view text, WallClock& clock) {
       !digits_around(load_word(text.data() + 11), placed(2, 5, 0xFF, 0xFF), placed(2, 5, ':', ':'), time)) {
     return false;
   }
-  auto digit = [](std::uint64_t values, int at) { return static_cast<int>(values >> (8 * at) & 0xFF); };
-  const int year = digit(date, 0) * 1000 + digit(date, 1) * 100 + digit(date, 2) * 10 + digit(date, 3);
-  const int month = digit(date, 5) * 10 + digit(date, 6), day = digit(middle, 0) * 10 + digit(middle, 1);
-  const int hour = digit(time, 0) * 10 + digit(time, 1), minute = digit(time, 3) * 10 + digit(time, 4);
-  const int second = digit(time, 6) * 10 + digit(time, 7);
+  // Byte n of a word's pairs is the number its digits n and n + 1 make (a separator is a 0); no
+  // byte carries into the next, each being at most 99.
+  auto pairs = [](std::uint64_t values) { return values * 10 + (values >> 8); };
+  auto pair = [](std::uint64_t values, int at) { return static_cast<int>(values >> (8 * at) & 0xFF); };
+  date = pairs(date);
+  middle = pairs(middle);
+  time = pairs(time);
+  const int year = pair(date, 0) * 100 + pair(date, 2), month = pair(date, 5), day = pair(middle, 0);
+  const int hour = pair(time, 0), minute = pair(time, 3), second = pair(time, 6);
   if (year <= 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
   clock = {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
            static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
@@ -215,11 +219,21 @@ std::size_t read_plain_entry(std::string_view bytes, std::size_t start, std::uin
   std::size_t at = start;
   {
     // The key: fourteen bytes, none of them a tab, a line feed, a "%" or beyond ASCII.
+#if defined(__SSE2__)
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));  // and its tab, and one more
+    const __m128i tabs = _mm_cmpeq_epi8(head, _mm_set1_epi8(tab));
+    const auto wrong = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(tabs, head), _mm_or_si128(_mm_cmpeq_epi8(head, _mm_set1_epi8(line_feed)),
+                                               _mm_cmpeq_epi8(head, _mm_set1_epi8('%'))))));
+    const auto tab_bits = static_cast<unsigned>(_mm_movemask_epi8(tabs));
+    if ((wrong & ((1u << key_width) - 1)) != 0 || (tab_bits >> key_width & 1) == 0) return none;
+#else
     std::uint64_t head = load_word(base + at);
     std::uint64_t tail = load_word(base + at + 6);  // bytes 6..13
     const std::uint64_t wrong = bytes_equal(head, tab) | bytes_equal(head, line_feed) | bytes_equal(head, '%') | head |
                                 bytes_equal(tail, tab) | bytes_equal(tail, line_feed) | bytes_equal(tail, '%') | tail;
     if ((wrong & highs) != 0 || base[at + key_width] != tab) return none;
+#endif
   }
   std::memcpy(line.key.data(), base + at, key_width);
   at += key_width + 1;
@@ -276,29 +290,49 @@ std::size_t read_plain_entry(std::string_view bytes, std::size_t start, std::uin
 
   // The name: up to the line feed, with no tab and no "%"; beyond ASCII only as UTF-8.
   const std::size_t name_start = at;
-  std::uint64_t marks = 0;  // a tab's or a "%"'s bit, and the bytes' high bits
+  std::uint64_t marks = 0;  // the high bits of bytes whose UTF-8 is still to be checked
   std::size_t end = none;
 #if defined(__SSE2__)
   {
     const __m128i line_feeds = _mm_set1_epi8(line_feed);
     const __m128i tab_bytes = _mm_set1_epi8(tab);
     const __m128i percent_bytes = _mm_set1_epi8('%');
-    unsigned beyond_ascii = 0;
+    // Bytes as signed: 0x80-0xBF (continuations) are below -64, 0xC2-0xDF (the leads of two
+    // bytes, Latin letters among them) between -63 and -32, exclusive.
+    const __m128i below_leads = _mm_set1_epi8(-64);
+    const __m128i above_overlong = _mm_set1_epi8(-63);
+    const __m128i below_longer = _mm_set1_epi8(-32);
     unsigned fields = 0;
+    // Whether every byte beyond ASCII so far is part of a sequence of two bytes; any other (a
+    // longer one, or a wrong one) is left to the full check.
+    bool pairs_only = true;
+    unsigned beyond_ascii = 0;
+    unsigned lead_before = 0;  // a lead as the previous block's last byte
     for (; at + 16 <= size; at += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
       const auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feeds)));
       const unsigned limit = ends == 0 ? 0xFFFFu : (1u << std::countr_zero(ends)) - 1;
       fields |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, tab_bytes),
                                                                       _mm_cmpeq_epi8(block, percent_bytes)))) & limit;
-      beyond_ascii |= static_cast<unsigned>(_mm_movemask_epi8(block)) & limit;
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block)) & limit;
+      if ((high | lead_before) != 0) {
+        const unsigned follows = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, below_leads))) & limit;
+        const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                                   _mm_cmpgt_epi8(block, above_overlong), _mm_cmplt_epi8(block, below_longer)))) & limit;
+        // Each continuation right after a lead and each lead before one (a lead the line's end
+        // cuts off has none); nothing else beyond ASCII.
+        pairs_only = pairs_only && follows == ((leads << 1 | lead_before) & 0xFFFF) && high == (follows | leads);
+        lead_before = leads >> 15;
+        beyond_ascii |= high;
+      }
       if (ends != 0) {
         end = at + static_cast<std::size_t>(std::countr_zero(ends));
         break;
       }
     }
     if (fields != 0) return none;
-    marks = beyond_ascii != 0 ? highs : 0;
+    // A lead as the last byte before the bytes' last few leaves its pair to the full check.
+    if ((beyond_ascii != 0 && !pairs_only) || (end == none && lead_before != 0)) marks = highs;
   }
 #endif
   for (; end == none && at < size; ++at) {
@@ -312,6 +346,7 @@ std::size_t read_plain_entry(std::string_view bytes, std::size_t start, std::uin
   }
   if (end == none || end == name_start) return none;
   const std::string_view name(base + name_start, end - name_start);
+  // A name the blocks left unsure of, or whose end they did not reach, is checked whole.
   if ((marks & highs) != 0 && !is_valid_utf8(name)) return none;
   line.bytes = file_bytes;
   line.folder = static_cast<std::uint32_t>(folder);

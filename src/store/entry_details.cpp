@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace talvor {
 namespace {
@@ -72,20 +73,57 @@ void EntryDetails::folder_names(FolderId folder, std::vector<std::string_view>& 
   std::reverse(names.begin(), names.end());
 }
 
+bool EntryDetails::goes_up(FolderId folder) const {
+  return folder != root_folder && folder < folders_.size() && folders_[folder].parent < folder;
+}
+
+std::optional<std::string_view> EntryDetails::made_path(FolderId folder) const {
+  if (made_paths_.size() < folders_.size()) made_paths_.resize(folders_.size());
+  // The folders up to the first whose path is made (or the root), then made from the top down.
+  std::vector<FolderId>& chain = path_chain_;
+  chain.clear();
+  FolderId at = folder;
+  for (; goes_up(at) && made_paths_[at].start == 0; at = folders_[at].parent) chain.push_back(at);
+  std::size_t from = goes_up(at) ? made_paths_[at].start - 1 : 0;
+  std::size_t length = goes_up(at) ? made_paths_[at].length : 0;
+  const std::size_t most = std::max<std::size_t>(std::size_t{1} << 20, 256 * folders_.size());
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const std::string_view name = folder_name(chain[i]);
+    const std::size_t made = length + 1 + name.size();
+    if (path_text_.size() + made > std::min<std::size_t>(most, UINT32_MAX)) return std::nullopt;
+    path_text_.reserve(path_text_.size() + made);  // the parent's path is copied from within
+    const std::size_t start = path_text_.size();
+    path_text_.append(path_text_.data() + from, length);
+    path_text_.push_back('\\');
+    path_text_.append(name);
+    made_paths_[chain[i]] = {static_cast<std::uint32_t>(start + 1), static_cast<std::uint32_t>(made)};
+    from = start;
+    length = made;
+  }
+  return std::string_view(path_text_.data() + from, length);
+}
+
 void EntryDetails::append_folder_path(std::string& out, const View& view) const {
   if (!view.known) return;
-  // Walked up twice, from the folder to the root: once for the length, once writing the names
-  // from the end, so the path is built in place without a list of its parts.
-  auto up = [this](FolderId at) { return at != root_folder && at < folders_.size() && folders_[at].parent < at; };
+  if (const std::optional<std::string_view> made = made_path(view.folder)) {
+    if (made->empty()) {
+      out.push_back('\\');
+    } else {
+      out.append(*made);
+    }
+    return;
+  }
+  // Beyond what is kept of paths made: walked up twice, from the folder to the root, once for
+  // the length, once writing the names from the end, so the path is built in place.
   std::size_t length = 0;
-  for (FolderId at = view.folder; up(at); at = folders_[at].parent) length += 1 + folder_name(at).size();
+  for (FolderId at = view.folder; goes_up(at); at = folders_[at].parent) length += 1 + folder_name(at).size();
   if (length == 0) {
     out.push_back('\\');
     return;
   }
   std::size_t end = out.size() + length;
   out.resize(end);
-  for (FolderId at = view.folder; up(at); at = folders_[at].parent) {
+  for (FolderId at = view.folder; goes_up(at); at = folders_[at].parent) {
     const std::string_view name = folder_name(at);
     end -= name.size();
     name.copy(out.data() + end, name.size());
@@ -128,6 +166,18 @@ void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, s
   long_name = long_name.substr(0, NameArena::longest_name);
   const std::uint32_t name = names_.add(long_name);
   if (name == NameArena::none) return;  // 4 GiB of names: nothing more is kept
+  keep(slot, bytes, folder, name, long_name.size(), modified);
+}
+
+void EntryDetails::set_kept(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t long_name,
+                            std::size_t length, const WallClock& modified) {
+  if (long_name == NameArena::none || length == 0) return;
+  clear(slot);
+  keep(slot, bytes, folder, long_name, length, modified);
+}
+
+void EntryDetails::keep(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t name, std::size_t length,
+                        const WallClock& modified) {
   Detail& d = make(slot);
   d.name = name;
   d.folder = folder < folders_.size() ? folder : root_folder;
@@ -141,7 +191,7 @@ void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, s
     wide_[slot] = Wide{bytes, modified};
   }
   ++known_;
-  live_name_bytes_ += NameArena::cost(long_name.size());
+  live_name_bytes_ += NameArena::cost(length);
 }
 
 void EntryDetails::clear(std::size_t slot, bool compact_now) {
@@ -169,8 +219,16 @@ void EntryDetails::clear_all() {
   folders_.assign(1, Folder{});
   names_.clear();
   wide_.clear();
+  forget_made_paths();
   known_ = 0;
   live_name_bytes_ = 0;
+}
+
+void EntryDetails::forget_made_paths() {
+  made_paths_.clear();
+  made_paths_.shrink_to_fit();
+  path_text_.clear();
+  path_text_.shrink_to_fit();
 }
 
 void EntryDetails::compact() {
@@ -207,6 +265,7 @@ void EntryDetails::compact() {
   folders_ = std::move(folders);
   folders_.shrink_to_fit();
   names_ = std::move(names);
+  forget_made_paths();
 }
 
 std::size_t EntryDetails::memory_bytes() const {
@@ -215,6 +274,7 @@ std::size_t EntryDetails::memory_bytes() const {
   // A side table's node: its slot, its Wide and the allocator's and the hash's share.
   constexpr std::size_t wide_node = sizeof(std::size_t) + sizeof(Wide) + 2 * sizeof(void*);
   return chunks + chunks_.capacity() * sizeof(Chunk) + folders_.capacity() * sizeof(Folder) + names_.memory_bytes() +
+         made_paths_.capacity() * sizeof(MadePath) + path_text_.capacity() + path_chain_.capacity() * sizeof(FolderId) +
          wide_.bucket_count() * sizeof(void*) + wide_.size() * wide_node;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,6 +68,13 @@ class EntryDetails {
   }
   // Keeps what is known of the record in slot (long_name never empty; cut to 65535 bytes).
   void set(std::size_t slot, std::uint64_t bytes, FolderId folder, std::string_view long_name, const WallClock& modified);
+  // Takes in the long names a reader put into block apart (NameArena::Block): the position of
+  // the block's first byte, to which a name's place in it adds; NameArena::none when no more
+  // names can be kept.
+  std::uint32_t adopt_names(NameArena::Block&& block) { return names_.adopt(std::move(block)); }
+  // As set(), for a long name already kept at a position (of adopt_names()), of this length.
+  void set_kept(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t long_name, std::size_t length,
+                const WallClock& modified);
   // Forgets the record in slot (it was given back to its pool). With compact, the arena is
   // compacted when what is no longer used outweighs the rest; a caller that clears many slots
   // at once passes false and calls compact_if_worth_it() at the end.
@@ -109,13 +117,33 @@ class EntryDetails {
     return d.name == NameArena::none ? nullptr : &d;
   }
   Detail& make(std::size_t slot);
+  // Keeps what is known of the record in slot, its name at a position of the arena.
+  void keep(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t name, std::size_t length,
+            const WallClock& modified);
   // Rebuilds the name arena and the folder table from what is still in use.
   void compact();
+  // Whether a path goes on up from folder: not the root, and its parent before it.
+  bool goes_up(FolderId folder) const;
+  // Folder's path ("" for the root, else "\FOTO\2019"), made once and kept; nullopt once the
+  // paths kept would take more than 256 bytes a folder (a tree of very deep folders).
+  std::optional<std::string_view> made_path(FolderId folder) const;
+  void forget_made_paths();
 
   std::vector<Chunk> chunks_;    // by slot / chunk_slots; null where no slot was ever set
   std::vector<Folder> folders_;  // by folder id; [0] is the root
   NameArena names_;
   std::unordered_map<std::size_t, Wide> wide_;  // by slot
+  // Paths made for listings, which show the same folders many times (a folder's path never
+  // changes while the folder table stands): made_paths_[f] is where folder f's path stands in
+  // path_text_ (start 0: not made yet). Reading paths fills them, so a store is read by one
+  // thread at a time.
+  struct MadePath {
+    std::uint32_t start = 0;  // its first byte's place + 1
+    std::uint32_t length = 0;
+  };
+  mutable std::vector<MadePath> made_paths_;
+  mutable std::string path_text_;
+  mutable std::vector<FolderId> path_chain_;
   std::size_t known_ = 0;
   std::size_t live_name_bytes_ = 0;  // of the details' names; folders' names come on top
 };

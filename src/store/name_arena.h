@@ -6,7 +6,11 @@
 // before it and no more than one block stands partly unused; a name never spans two blocks (a
 // block's end that is too short for the next name stays unused). Position 0 is never a
 // name's, so a caller can let it mean "none".
+//
+// A Block is filled apart from any arena (by a thread reading names of its own) and then taken
+// whole into one: its names keep their places in it, behind the block's first position.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -19,10 +23,37 @@ class NameArena {
   // The longest name kept; longer ones are cut to this length.
   static constexpr std::size_t longest_name = 0xFFFF;
   static constexpr std::uint32_t none = 0;
+  // The largest block.
+  static constexpr unsigned block_bits = 17;
+  static constexpr std::uint32_t block_size = std::uint32_t{1} << block_bits;
 
   // Keeps name (cut to longest_name) and returns its position; none when the arena is full
   // (4 GiB of names).
   std::uint32_t add(std::string_view name);
+  // A block of names being filled for adopt(). It takes memory with its first name.
+  class Block {
+   public:
+    // A block of size bytes at most block_size (a name whose cost is more gets a block of its
+    // own size when it is the first).
+    explicit Block(std::uint32_t size = block_size) : wanted_(std::min(size, block_size)) {}
+    static constexpr std::uint32_t full = 0xFFFFFFFF;
+    // Keeps name (cut to longest_name) and returns its place in the block; full when it does not
+    // fit what is left (never for the first name).
+    std::uint32_t put(std::string_view name);
+    bool empty() const { return fill_ == 0; }
+
+   private:
+    friend class NameArena;
+    std::unique_ptr<char[]> bytes_;
+    std::uint32_t wanted_;   // the size asked for
+    std::uint32_t size_ = 0;  // the size taken with the first name
+    std::uint32_t fill_ = 0;
+  };
+  // Takes block's names in and returns the position of its first byte: a name put at place p is
+  // at that position + p. none when the arena is full, or for an empty block (nothing is taken
+  // then). The block is left empty, to be filled again.
+  std::uint32_t adopt(Block&& block);
+
   // The name at a position add() returned.
   std::string_view at(std::uint32_t position) const {
     const auto* p = reinterpret_cast<const unsigned char*>(blocks_[position >> block_bits].get()) + (position & offset_mask);
@@ -44,15 +75,18 @@ class NameArena {
   std::size_t used_bytes() const { return used_; }
 
  private:
-  static constexpr unsigned block_bits = 17;
-  static constexpr std::uint32_t block_size = std::uint32_t{1} << block_bits;
   static constexpr std::uint32_t offset_mask = block_size - 1;
   static constexpr std::size_t max_blocks = std::size_t{1} << (32 - block_bits);
   static constexpr std::uint32_t first_block_size = std::uint32_t{16} << 10;
 
+  // Writes name (at most longest_name bytes) behind its length at p; returns what it took.
+  static std::size_t write(unsigned char* p, std::string_view name);
+
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::uint32_t newest_size_ = 0;  // the newest block's size
-  std::uint32_t fill_ = 0;         // how much of it is taken
+  // The block add() fills: an adopted block comes after it and is not filled further.
+  std::size_t current_ = 0;
+  std::uint32_t current_size_ = 0;  // its size (0: none yet)
+  std::uint32_t fill_ = 0;          // how much of it is taken
   std::size_t block_bytes_ = 0;    // all blocks' sizes
   std::size_t used_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "indexfile/companion_line.h"
+#include "text/utf8.h"
 #include "support/store_builders.h"
 
 namespace talvor {
@@ -261,6 +262,39 @@ TEST(CompanionFormat, LinesReadInPlaceReadAsInFull) {
     EXPECT_EQ(in_place.modified, full.modified);
     EXPECT_EQ(in_place.folder, full.folder);
     EXPECT_EQ(in_place.name, full.name);
+  }
+}
+
+// A name's bytes beyond ASCII are judged sixteen at a time where they pair up as Latin letters
+// do, else by the one UTF-8 check: wherever a sequence stands against those sixteen, and
+// whether the line ends the bytes or not, the name is taken in place exactly when it is UTF-8.
+TEST(CompanionFormat, NamesBeyondAsciiAreTakenExactlyWhenTheyAreUtf8) {
+  const char* pieces[] = {"\xC3\xA9",     "\xC3\xAB\xC3\xAB", "\xC2\x80",     "\xDF\xBF",         "\xE2\x82\xAC",
+                          "\xF0\x9F\x98\x80", "\xC3",         "\xAB",         "\xC0\x80",         "\xC1\xBF",
+                          "\xC3\xC3",     "\xE2\x82",      "\xED\xA0\x80", "\xF5\x80\x80\x80", "a\xC3\xA9\xAB",
+                          "\xC0",         "\xE2",           "\xFF"};
+  const std::string key = "BRIEF   TXTA01\t1\t\t0\t";
+  for (const char* piece : pieces) {
+    for (std::size_t before = 0; before < 34; ++before) {
+      for (std::size_t after : {0, 1, 17}) {
+        for (bool at_the_end : {false, true}) {
+          const std::string name = std::string(before, 'n') + piece + std::string(after, 'x');
+          const std::string bytes = key + name + "\n" + (at_the_end ? "" : std::string(40, ' '));
+          CompanionLine line;
+          const std::size_t end = companion_detail::read_plain_entry(bytes, 0, 5, line);
+          SCOPED_TRACE(testing::Message() << "name " << testing::PrintToString(name) << (at_the_end ? " at the end" : ""));
+          // A line shorter than 32 bytes that ends them is left to the full reading.
+          if (bytes.size() >= 32) {
+            ASSERT_EQ(end != std::string::npos, is_valid_utf8(name));
+          } else {
+            ASSERT_EQ(end, std::string::npos);
+          }
+          if (end != std::string::npos) {
+            EXPECT_EQ(line.name, name);
+          }
+        }
+      }
+    }
   }
 }
 

@@ -279,11 +279,13 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     return out;
   };
   // In one go, and in parts: with the sizes as they stand, and with sizes so small that every
-  // part reads again and again, a line outgrows its buffer, chunks fill and wait for room.
-  auto reading = [](const CompanionFilter& filter, unsigned parts, bool small) {
+  // part reads again and again, a line outgrows its buffer, chunks fill and wait for room; with
+  // no last part of the attaching's own, or one smaller or larger than a thread's.
+  auto reading = [](const CompanionFilter& filter, unsigned parts, bool small, unsigned share = 33) {
     CompanionReading how;
     how.filter = filter;
     how.parts = parts;
+    how.attaching_share = share;
     how.parts_from_bytes = parts == 0 ? UINT64_MAX : 0;
     if (small) how.sizes = {64, 3, 16, 2};
     return how;
@@ -313,10 +315,13 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     }
     for (unsigned parts = 1; parts <= 12; ++parts) {
       for (bool small : {false, true}) {
-        IndexStore store;
-        FileEntry* first = chain(store);
-        const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", reading({}, parts, small));
-        EXPECT_EQ(picture(store, first, in_parts), expected) << parts << " parts" << (small ? ", small" : "");
+        for (unsigned share : {0u, 33u, 250u}) {
+          IndexStore store;
+          FileEntry* first = chain(store);
+          const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", reading({}, parts, small, share));
+          EXPECT_EQ(picture(store, first, in_parts), expected)
+              << parts << " parts" << (small ? ", small" : "") << ", the attaching's share " << share;
+        }
       }
     }
 
@@ -347,13 +352,17 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     } else if (!filtered.problem.empty()) {
       EXPECT_EQ(filtered_picture.find("passed over"), std::string::npos) << "a damaged file notes nothing";
     }
-    for (unsigned parts : {2u, 3u, 5u}) {
+    for (unsigned parts : {1u, 2u, 3u, 5u}) {
       for (bool small : {false, true}) {
-        passed_over.assign(1000, true);
-        IndexStore store;
-        FileEntry* first = chain(store);
-        const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", reading(with_one, parts, small));
-        EXPECT_EQ(picture(store, first, in_parts), filtered_picture) << parts << " parts, filtered";
+        for (unsigned share : {0u, 33u, 250u}) {
+          passed_over.assign(1000, true);
+          IndexStore store;
+          FileEntry* first = chain(store);
+          const CompanionLoad in_parts =
+              attach_companion(store, first, "DISKS.INX", reading(with_one, parts, small, share));
+          EXPECT_EQ(picture(store, first, in_parts), filtered_picture)
+              << parts << " parts, filtered, the attaching's share " << share;
+        }
       }
     }
   }

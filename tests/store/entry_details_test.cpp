@@ -110,6 +110,57 @@ TEST(EntryDetails, CompactionKeepsWhatIsStillUsed) {
   }
 }
 
+// A listing asks for the same folders' paths many times, and paths are kept once made: they read
+// as the folders' names give them, also after a compaction numbered the folders anew, and for a
+// tree too deep for the paths to be kept (each folder's path holding all above it).
+TEST(EntryDetails, FolderPathsReadTheSameEveryTime) {
+  EntryDetails details;
+  auto path = [&details](EntryDetails::FolderId folder) {
+    std::string out = "[";
+    details.append_folder_path(out, EntryDetails::View{true, 0, folder, "x", {}});
+    return out.substr(1);
+  };
+  std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
+  const std::string file_name(4000, 'f');  // enough that forgetting most of them compacts
+  for (int i = 1; i < 400; ++i) {
+    folders.push_back(details.add_folder(folders[static_cast<std::size_t>(i * 7 % i)], "map " + std::to_string(i)));
+    details.set(static_cast<std::size_t>(i), 1, folders.back(), file_name + std::to_string(i), {});
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = folders.size(); i-- > 0;) ASSERT_EQ(path(folders[i]), path_of(details, folders[i])) << i;
+  }
+  // Each folder but a few forgotten: the arena is compacted, the folders numbered anew.
+  for (std::size_t i = 1; i < folders.size(); ++i) {
+    if (i % 50 != 3) details.clear(i, false);
+  }
+  const std::size_t folders_before = details.folder_count();
+  details.compact_if_worth_it();
+  details.set(1, 1, details.add_folder(EntryDetails::root_folder, "nieuw"), "g", {});
+  std::vector<std::string> places;
+  for (std::size_t i = 3; i < folders.size(); i += 50) {
+    const auto view = details.get(i);
+    ASSERT_TRUE(view.known);
+    std::string place;
+    details.append_location(place, view);
+    EXPECT_EQ(place, (view.folder == EntryDetails::root_folder ? "" : path_of(details, view.folder)) + "\\" + file_name + std::to_string(i));
+    EXPECT_EQ(path(view.folder), path_of(details, view.folder));
+  }
+  EXPECT_LT(details.folder_count(), folders_before) << "the folders were numbered anew";
+  EXPECT_EQ(path(details.get(1).folder), "\\nieuw");
+
+  // Three thousand folders, each inside the one before: their paths together would take 2 GB.
+  EntryDetails deep;
+  std::vector<EntryDetails::FolderId> chain{EntryDetails::root_folder};
+  const std::string long_name(450, 'd');
+  for (int i = 0; i < 3000; ++i) chain.push_back(deep.add_folder(chain.back(), long_name + std::to_string(i)));
+  for (std::size_t i : {std::size_t{1}, std::size_t{2000}, std::size_t{3000}, std::size_t{2999}, std::size_t{5}}) {
+    std::string out;
+    deep.append_folder_path(out, EntryDetails::View{true, 0, chain[i], "x", {}});
+    ASSERT_EQ(out, path_of(deep, chain[i])) << i;
+  }
+  EXPECT_LT(deep.memory_bytes(), std::size_t{16} << 20) << "the paths kept are bounded";
+}
+
 // The store finds an entry's details by its record, across the pool's chunks, and forgets them
 // when the record goes back to the pool.
 TEST(EntryDetails, StoreKeepsDetailsWithItsRecords) {

@@ -106,19 +106,14 @@ struct Chunk {
 };
 
 // One part of the entry lines: those that begin in [begin, end). Its reader hands over chunks as
-// they are read, then how the part ended.
+// they are read, then how the part ended. What changes is guarded by the Exchange's lock.
 struct Part {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
   bool begins_a_line = false;  // begin is known to be a line's start
-  bool own_thread = false;     // read by a thread of its own (else by the attaching)
+  bool by_thread = false;      // a thread took it (else the attaching reads it)
 
-  std::mutex lock;
-  std::condition_variable changed;
   std::deque<std::unique_ptr<Chunk>> chunks;
-  // Chunks whose lines are attached, given back to be filled again: fresh memory costs a page
-  // fault for every few kilobytes.
-  std::vector<std::unique_ptr<Chunk>> spare;
   bool finished = false;
   // Once finished: how many lines were read, each an entry line, and what stopped the part
   // at the line after them, if anything did.
@@ -128,25 +123,41 @@ struct Part {
   bool unreadable = false;      // the file could not be read there
 };
 
+// What the parts' readers and the attaching share, under one lock: which parts are taken (the
+// threads take them from the front, the attaching, while it would wait, from the back), the
+// chunks handed over, and chunks given back to be filled again.
+struct Exchange {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t front = 0;  // the first part no thread took
+  std::size_t back = 0;   // the parts from here on are the attaching's
+  std::size_t ahead = 0;  // chunks threads handed over that the attaching has not taken
+  std::size_t taking = 0;  // the part whose chunks the attaching takes: its reader never waits
+  // Chunks whose lines are attached: fresh memory costs a page fault for every few kilobytes.
+  std::vector<std::unique_ptr<Chunk>> spare;
+};
+
 // Reads a part's lines (of the file open at fd, entry lines naming folders up to folders) until
-// its end, a line that is not an entry line, or stop, a chunk at a time: by a thread of its own,
-// or by the attaching, which reads a part of its own while it would wait for another. The
-// filter decides whose names are kept.
+// its end, a line that is not an entry line, or stop, a chunk at a time: by a thread, which
+// waits while it is sizes.chunks_ahead chunks ahead of the attaching, or by the attaching,
+// which never waits. The filter decides whose names are kept.
 class PartReader {
  public:
   PartReader(int fd, std::uint64_t folders, const CompanionFilter& filter, const CompanionPartSizes& sizes, Part& part,
-             const std::atomic<bool>& stop)
-      : fd_(fd), folders_(folders), filter_(filter), sizes_(sizes), part_(part), stop_(stop) {}
+             std::size_t index, Exchange& exchange, const std::atomic<bool>& stop)
+      : fd_(fd),
+        folders_(folders),
+        filter_(filter),
+        sizes_(sizes),
+        part_(part),
+        index_(index),
+        exchange_(exchange),
+        stop_(stop) {}
 
-  // Reads on until a chunk is handed over or the part is finished; false once it is.
-  bool read_on();
+  // Reads on until a chunk is handed over or the part is finished; false once it is. A thread
+  // (by_thread) waits to hand a chunk over while it is ahead.
+  bool read_on(bool by_thread);
   bool finished() const { return finished_; }
-
-  // Reads the whole part (a thread's work).
-  static void read_all(PartReader* reader) {
-    while (reader->read_on()) {
-    }
-  }
 
  private:
   bool refill();
@@ -160,8 +171,11 @@ class PartReader {
   const CompanionFilter& filter_;
   const CompanionPartSizes& sizes_;
   Part& part_;
+  const std::size_t index_;  // the part's, among all
+  Exchange& exchange_;
   const std::atomic<bool>& stop_;
 
+  bool by_thread_ = false;
   bool started_ = false;
   bool finished_ = false;
   bool reading_ = false;
@@ -239,47 +253,51 @@ void PartReader::start() {
 // Hands the chunk being filled over: a thread that is ahead of the attaching by
 // sizes_.chunks_ahead waits for it.
 void PartReader::hand_over() {
-  std::unique_lock<std::mutex> guard(part_.lock);
+  std::unique_lock<std::mutex> guard(exchange_.lock);
   if (chunk_ != nullptr && !chunk_->lines.empty()) {
-    if (part_.own_thread) {
+    if (by_thread_) {
       const std::size_t most = std::max<std::size_t>(sizes_.chunks_ahead, 1);
-      part_.changed.wait(guard, [&] { return part_.chunks.size() < most || stop_.load(); });
+      exchange_.changed.wait(
+          guard, [&] { return exchange_.ahead < most || index_ <= exchange_.taking || stop_.load(); });
+      ++exchange_.ahead;
     }
     part_.chunks.push_back(std::move(chunk_));
-    part_.changed.notify_all();
+    exchange_.changed.notify_all();
   }
   chunk_.reset();
 }
 
 void PartReader::new_chunk() {
   {
-    const std::lock_guard<std::mutex> guard(part_.lock);
-    if (!part_.spare.empty()) {
-      chunk_ = std::move(part_.spare.back());
-      part_.spare.pop_back();
+    const std::lock_guard<std::mutex> guard(exchange_.lock);
+    if (!exchange_.spare.empty()) {
+      chunk_ = std::move(exchange_.spare.back());
+      exchange_.spare.pop_back();
     }
   }
   if (chunk_ == nullptr) {
     chunk_ = std::make_unique<Chunk>();
     chunk_->lines.reserve(sizes_.chunk_lines);
   }
-  chunk_->names = NameArena::Block(static_cast<std::uint32_t>(std::min<std::size_t>(sizes_.chunk_name_bytes, NameArena::block_size)));
+  chunk_->names = NameArena::Block(
+      static_cast<std::uint32_t>(std::min<std::size_t>(sizes_.chunk_name_bytes, NameArena::block_size)));
 }
 
 void PartReader::finish() {
   hand_over();
   finished_ = true;
   buffer_.reset();
-  const std::lock_guard<std::mutex> guard(part_.lock);
+  const std::lock_guard<std::mutex> guard(exchange_.lock);
   part_.lines = lines_;
   part_.wrong = wrong_;
   part_.cut = cut_;
   part_.unreadable = unreadable_;
   part_.finished = true;
-  part_.changed.notify_all();
+  exchange_.changed.notify_all();
 }
 
-bool PartReader::read_on() {
+bool PartReader::read_on(bool by_thread) {
+  by_thread_ = by_thread;
   if (finished_) return false;
   if (!started_) start();
   // Each round takes a line, or reads on (which the file's size bounds), or ends.
@@ -331,6 +349,22 @@ bool PartReader::read_on() {
   return false;
 }
 
+// A thread's work: the next part no one took, from the front, until none is left.
+void read_parts(std::vector<std::unique_ptr<PartReader>>* readers, std::vector<std::unique_ptr<Part>>* parts,
+                Exchange* exchange) {
+  for (;;) {  // ends: each round takes a part, of which there are so many
+    std::size_t p = 0;
+    {
+      const std::lock_guard<std::mutex> guard(exchange->lock);
+      if (exchange->front >= exchange->back) return;
+      p = exchange->front++;
+      (*parts)[p]->by_thread = true;
+    }
+    while ((*readers)[p]->read_on(true)) {
+    }
+  }
+}
+
 // The signals a part's thread leaves to the rest of the program: all but those a fault of its
 // own raises.
 sigset_t signals_for_parts() {
@@ -357,6 +391,7 @@ struct CompanionAhead::State {
   std::uint64_t expected_lines = 0;
   std::vector<std::unique_ptr<Part>> parts;
   std::vector<std::unique_ptr<PartReader>> readers;  // one a part
+  Exchange exchange;
   std::vector<std::thread> threads;
   std::atomic<bool> stop{false};
   CompanionFilter filter;
@@ -364,9 +399,9 @@ struct CompanionAhead::State {
 
   void stop_parts() {
     stop.store(true);
-    for (std::unique_ptr<Part>& part : parts) {
-      const std::lock_guard<std::mutex> guard(part->lock);
-      part->changed.notify_all();  // a reader waiting for room
+    {
+      const std::lock_guard<std::mutex> guard(exchange.lock);
+      exchange.changed.notify_all();  // a reader waiting for room
     }
     for (std::thread& thread : threads) {
       if (thread.joinable()) thread.join();
@@ -443,8 +478,9 @@ class Pairing {
  private:
   // The entry a line with key and size belongs to, if any, and the entries before it passed.
   FileEntry* next_entry(const EntryKey& key, std::uint64_t bytes) {
-    while (entry_ != nullptr && compare_keys(entry_->key, key) < 0) entry_ = entry_->next;
-    if (entry_ == nullptr || compare_keys(entry_->key, key) != 0 || entry_->size_k != size_k_of(bytes)) return nullptr;
+    int order = 0;
+    while (entry_ != nullptr && (order = compare_keys(entry_->key, key)) < 0) entry_ = entry_->next;
+    if (entry_ == nullptr || order != 0 || entry_->size_k != size_k_of(bytes)) return nullptr;
     FileEntry* entry = entry_;
     entry_ = entry_->next;
     return entry;
@@ -491,70 +527,83 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   state.expected_lines = reader.expected_lines();
   const std::uint64_t begin = reader.offset();
   const std::uint64_t length = file_size > begin ? file_size - begin : 0;
-  unsigned threads = how.parts;
+  unsigned threads = how.threads;
   // The caller reads the index file meanwhile, then attaches: one core is its own.
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 2u, 5u) - 1;
-  // Each thread's part weighs 100, the attaching's own part (read while it would wait) less:
-  // it reads the index file first.
-  const std::uint64_t weight = std::uint64_t{threads} * 100 + how.attaching_share;
-  const std::size_t count = threads + (how.attaching_share != 0 ? 1 : 0);
+  // Parts enough that whoever is free, the threads or the attaching, finds one to read.
+  const std::size_t count = std::size_t{threads + 1} * std::max(how.parts_per_reader, 1u);
   for (std::size_t i = 0; i < count; ++i) {
     auto part = std::make_unique<Part>();
-    part->begin = begin + length * std::min<std::uint64_t>(i * 100, weight) / weight;
-    part->end = i + 1 == count ? UINT64_MAX : begin + length * std::min<std::uint64_t>((i + 1) * 100, weight) / weight;
+    part->begin = begin + length * i / count;
+    part->end = i + 1 == count ? UINT64_MAX : begin + length * (i + 1) / count;
     part->begins_a_line = i == 0;
-    state.readers.push_back(
-        std::make_unique<PartReader>(state.source->fd(), state.folders.size(), state.filter, state.sizes, *part, state.stop));
+    state.readers.push_back(std::make_unique<PartReader>(state.source->fd(), state.folders.size(), state.filter,
+                                                         state.sizes, *part, i, state.exchange, state.stop));
     state.parts.push_back(std::move(part));
   }
-  // The threads take no signal the program waits for; a part without a thread of its own is
-  // read by the attaching.
+  state.exchange.back = count;
+  // The threads take no signal the program waits for; parts no thread takes are read by the
+  // attaching.
   const sigset_t blocked = signals_for_parts();
   sigset_t previous;
   const bool masked = ::pthread_sigmask(SIG_BLOCK, &blocked, &previous) == 0;
   for (unsigned i = 0; i < threads; ++i) {
-    state.parts[i]->own_thread = true;  // before the thread reads it
     try {
-      state.threads.emplace_back(PartReader::read_all, state.readers[i].get());
+      state.threads.emplace_back(read_parts, &state.readers, &state.parts, &state.exchange);
     } catch (const std::system_error&) {
-      state.parts[i]->own_thread = false;
       break;
     }
   }
   if (masked) (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// The next chunk of a part, in file order; null once the part is finished. A part without a
-// thread is read here; while a thread's part has no chunk ready, help (a later part without a
-// thread, if any) is read on instead of waiting.
-std::unique_ptr<Chunk> next_chunk(Part& part, PartReader& reader, PartReader* help) {
+// The next chunk of part p, in file order; null once the part is finished. A part no thread took
+// is read here as its chunks are due; while a thread's part has none ready, a part from the back
+// is read on (help: the one being read, taken from the back when there is none) rather than
+// waiting.
+std::unique_ptr<Chunk> next_chunk(CompanionAhead::State& state, std::size_t p, PartReader*& help) {
+  Exchange& exchange = state.exchange;
+  Part& part = *state.parts[p];
   for (;;) {  // ends: each round takes a chunk, or reads one (the parts' lines bound that), or waits
+    bool by_thread = false;
     {
-      std::unique_lock<std::mutex> guard(part.lock);
-      if (part.own_thread && (help == nullptr || help->finished())) {
-        part.changed.wait(guard, [&part] { return !part.chunks.empty() || part.finished; });
-      }
+      const std::lock_guard<std::mutex> guard(exchange.lock);
       if (!part.chunks.empty()) {
         std::unique_ptr<Chunk> chunk = std::move(part.chunks.front());
         part.chunks.pop_front();
-        part.changed.notify_all();  // a reader waiting for room
+        if (part.by_thread) {
+          --exchange.ahead;
+          exchange.changed.notify_all();  // a thread waiting for room
+        }
         return chunk;
       }
       if (part.finished) return nullptr;
+      if (p == exchange.front) exchange.front = p + 1;  // no thread took it yet: the attaching's now
+      by_thread = part.by_thread;
     }
-    if (!part.own_thread) {
-      (void)reader.read_on();
-    } else {
-      (void)help->read_on();
+    if (!by_thread) {
+      (void)state.readers[p]->read_on(false);
+      continue;
     }
+    if (help == nullptr || help->finished()) {
+      help = nullptr;
+      const std::lock_guard<std::mutex> guard(exchange.lock);
+      if (exchange.back > exchange.front) help = state.readers[--exchange.back].get();
+    }
+    if (help != nullptr) {
+      (void)help->read_on(false);
+      continue;
+    }
+    std::unique_lock<std::mutex> guard(exchange.lock);
+    exchange.changed.wait(guard, [&part] { return !part.chunks.empty() || part.finished; });
   }
 }
 
-// A chunk whose lines are attached, back to its part to be filled again.
-void give_back(Part& part, std::unique_ptr<Chunk> chunk) {
+// A chunk whose lines are attached, given back to be filled again.
+void give_back(Exchange& exchange, std::unique_ptr<Chunk> chunk) {
   chunk->lines.clear();
-  const std::lock_guard<std::mutex> guard(part.lock);
-  part.spare.push_back(std::move(chunk));
+  const std::lock_guard<std::mutex> guard(exchange.lock);
+  exchange.spare.push_back(std::move(chunk));
 }
 
 // The parts' lines attached in file order; the verdict is the one reading line by line gives.
@@ -563,12 +612,15 @@ void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* fi
   Pairing pairing(store, first, state.filter, load);
   for (const AheadFolder& folder : state.folders) pairing.add_folder(folder.parent, folder.name);
   std::uint64_t index = 0;  // of the entry line, among all of them
-  // The last part, when no thread reads it, is read on while the attaching would wait.
-  const std::size_t last = state.parts.size() - 1;
-  PartReader* help = state.parts[last]->own_thread ? nullptr : state.readers[last].get();
+  PartReader* help = nullptr;  // the part from the back being read while a thread's is not ready
   for (std::size_t p = 0; p < state.parts.size(); ++p) {
     Part& part = *state.parts[p];
-    while (std::unique_ptr<Chunk> chunk = next_chunk(part, *state.readers[p], p < last ? help : nullptr)) {
+    {
+      const std::lock_guard<std::mutex> guard(state.exchange.lock);
+      state.exchange.taking = p;
+      state.exchange.changed.notify_all();  // its reader no longer waits for room
+    }
+    while (std::unique_ptr<Chunk> chunk = next_chunk(state, p, help)) {
       const std::uint32_t names_at = store.details().adopt_names(std::move(chunk->names));
       for (const PartLine& line : chunk->lines) {
         if (index >= state.expected_lines) {
@@ -578,7 +630,7 @@ void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* fi
         ++index;
         pairing.take(line, names_at);
       }
-      give_back(part, std::move(chunk));
+      give_back(state.exchange, std::move(chunk));
     }
     // finished is set, and the part's outcome with it, under its lock; next_chunk saw it.
     if (part.wrong != nullptr || part.cut || part.unreadable) {

@@ -6,9 +6,9 @@
 // foreign companion costs its details only: none of it is kept, and the damage is told.
 //
 // A large companion is read while the index file is: its header and folders first, then its
-// entry lines in parts side by side, each part by a thread of its own into chunks that the
-// attaching takes in file order; a last part is read by the attaching itself, while it would
-// wait for the threads' chunks. What is attached, and what a damaged file is told to be, is
+// entry lines in parts side by side, into chunks that the attaching takes in file order: threads
+// take parts from the front, the attaching reads parts from the back while it would wait for a
+// thread's lines. What is attached, and what a damaged file is told to be, is
 // what reading it line by line gives.
 
 #include <cstddef>
@@ -52,12 +52,12 @@ struct CompanionPartSizes {
 // How a companion file is read.
 struct CompanionReading {
   CompanionFilter filter;
-  // Parts read side by side by threads of their own: 0 for one fewer than the machine has cores
-  // (the caller reads the index file meanwhile), at least 1 and at most 4.
-  unsigned parts = 0;
-  // The attaching reads a last part of its own while it would wait for the threads' chunks: its
-  // weight, where a thread's part weighs 100 (it reads the index file first); 0 for none.
-  unsigned attaching_share = 33;
+  // Threads reading parts side by side: 0 for one fewer than the machine has cores (the caller
+  // reads the index file meanwhile), at least 1 and at most 4.
+  unsigned threads = 0;
+  // Parts for each reader (the threads and the attaching): whoever is free takes the next one,
+  // the threads from the front, the attaching (while it would wait) from the back.
+  unsigned parts_per_reader = 8;
   // A file smaller than this is read in one go, by the caller, when its entries are attached.
   std::uint64_t parts_from_bytes = std::uint64_t{1} << 20;
   CompanionPartSizes sizes;

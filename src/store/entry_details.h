@@ -72,7 +72,8 @@ class EntryDetails {
   // the block's first byte, to which a name's place in it adds; NameArena::none when no more
   // names can be kept.
   std::uint32_t adopt_names(NameArena::Block&& block) { return names_.adopt(std::move(block)); }
-  // As set(), for a long name already kept at a position (of adopt_names()), of this length.
+  // As set(), for a long name already kept at a position (of adopt_names()), of this length;
+  // never compacts, so the positions of other names adopted stay valid.
   void set_kept(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t long_name, std::size_t length,
                 const WallClock& modified);
   // Forgets the record in slot (it was given back to its pool). With compact, the arena is

@@ -1,7 +1,12 @@
 #include "text/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace talvor {
 
@@ -70,6 +75,18 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::size_t printable_ascii_end(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: as signed bytes, those beyond ASCII are below 0x20 too.
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i above = _mm_set1_epi8(0x7E);
+  while (text.size() - at >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const auto outside = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(block, below), _mm_cmpgt_epi8(block, above))));
+    if (outside != 0) return at + static_cast<std::size_t>(std::countr_zero(outside));
+    at += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   // Eight bytes at a time while none is above 0x7E or below 0x20.

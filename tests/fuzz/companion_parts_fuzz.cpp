@@ -100,17 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     planned.push_back({line.key, size_k_of(line.bytes) + ((shape >> 5) == (i & 7) ? 1 : 0)});
   }
   // In one go; in parts, with the sizes as they stand or (an odd last byte) so small that parts
-  // read again and again, lines outgrow their buffer and chunks wait for room; with a last part
-  // the attaching reads itself of no, a small or a large share (the last byte's next bits).
+  // read again and again, lines outgrow their buffer and chunks wait for room; with one part or
+  // several for each reader (the last byte's next bits).
   std::vector<bool> passed_over;
   auto reading = [&](const CompanionFilter& filter, bool parts) {
     CompanionReading how;
     how.filter = filter;
-    how.parts = 1 + (shape & 7);
+    how.threads = 1 + (shape & 7);
     how.parts_from_bytes = parts ? 0 : UINT64_MAX;
     if ((data[size - 1] & 1) != 0) how.sizes = {64, 3, 16, 2};
-    static constexpr unsigned shares[] = {0, 33, 100, 250};
-    how.attaching_share = shares[data[size - 1] >> 1 & 3];
+    static constexpr unsigned per_reader[] = {1, 2, 3, 8};
+    how.parts_per_reader = per_reader[data[size - 1] >> 1 & 3];
     return how;
   };
   if (attached(planned, reading({}, false), passed_over) != attached(planned, reading({}, true), passed_over)) {

@@ -280,13 +280,13 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
   };
   // In one go, and in parts: with the sizes as they stand, and with sizes so small that every
   // part reads again and again, a line outgrows its buffer, chunks fill and wait for room; with
-  // no last part of the attaching's own, or one smaller or larger than a thread's.
-  auto reading = [](const CompanionFilter& filter, unsigned parts, bool small, unsigned share = 33) {
+  // one part or several for each reader (the threads and the attaching).
+  auto reading = [](const CompanionFilter& filter, unsigned threads, bool small, unsigned per_reader = 8) {
     CompanionReading how;
     how.filter = filter;
-    how.parts = parts;
-    how.attaching_share = share;
-    how.parts_from_bytes = parts == 0 ? UINT64_MAX : 0;
+    how.threads = threads;
+    how.parts_per_reader = per_reader;
+    how.parts_from_bytes = threads == 0 ? UINT64_MAX : 0;
     if (small) how.sizes = {64, 3, 16, 2};
     return how;
   };
@@ -313,14 +313,15 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     if (v == 0) {
       EXPECT_GT(one_go_load.attached, 250u);
     }
-    for (unsigned parts = 1; parts <= 12; ++parts) {
+    for (unsigned threads = 1; threads <= 12; ++threads) {
       for (bool small : {false, true}) {
-        for (unsigned share : {0u, 33u, 250u}) {
+        for (unsigned per_reader : {1u, 3u, 8u}) {
           IndexStore store;
           FileEntry* first = chain(store);
-          const CompanionLoad in_parts = attach_companion(store, first, "DISKS.INX", reading({}, parts, small, share));
+          const CompanionLoad in_parts =
+              attach_companion(store, first, "DISKS.INX", reading({}, threads, small, per_reader));
           EXPECT_EQ(picture(store, first, in_parts), expected)
-              << parts << " parts" << (small ? ", small" : "") << ", the attaching's share " << share;
+              << threads << " threads, " << per_reader << " parts a reader" << (small ? ", small" : "");
         }
       }
     }
@@ -352,16 +353,16 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     } else if (!filtered.problem.empty()) {
       EXPECT_EQ(filtered_picture.find("passed over"), std::string::npos) << "a damaged file notes nothing";
     }
-    for (unsigned parts : {1u, 2u, 3u, 5u}) {
+    for (unsigned threads : {1u, 2u, 3u, 5u}) {
       for (bool small : {false, true}) {
-        for (unsigned share : {0u, 33u, 250u}) {
+        for (unsigned per_reader : {1u, 8u}) {
           passed_over.assign(1000, true);
           IndexStore store;
           FileEntry* first = chain(store);
           const CompanionLoad in_parts =
-              attach_companion(store, first, "DISKS.INX", reading(with_one, parts, small, share));
+              attach_companion(store, first, "DISKS.INX", reading(with_one, threads, small, per_reader));
           EXPECT_EQ(picture(store, first, in_parts), filtered_picture)
-              << parts << " parts, filtered, the attaching's share " << share;
+              << threads << " threads, " << per_reader << " parts a reader, filtered";
         }
       }
     }

@@ -61,11 +61,12 @@ TEST(Utf8, EncodesWhatItDecodes) {
 }
 
 // A run of printable ASCII ends at the first byte that is not: each kind of such byte, at
-// every place in and after the first eight (the bytes looked at a word at a time).
+// every place in and after the first sixteen and eight (the bytes looked at a block and a word
+// at a time).
 TEST(Utf8, PrintableAsciiRunsEndAtTheFirstOtherByte) {
   for (char stop : {'\x00', '\x1f', '\x7f', '\x80', '\xff', '\t', '\n'}) {
-    for (std::size_t place = 0; place < 20; ++place) {
-      std::string text(24, ' ');
+    for (std::size_t place = 0; place < 44; ++place) {
+      std::string text(48, ' ');
       for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(0x20 + (i * 7) % 95);
       text[place] = stop;
       EXPECT_EQ(printable_ascii_end(text, 0), place) << static_cast<int>(stop) << " at " << place;

@@ -24,10 +24,10 @@ EntryDetails::View StreamedIndex::detail(const FileEntry& entry) const {
   return at < slots.size() ? store->details().get(slots[at]) : EntryDetails::View{};
 }
 
-std::string_view StreamedIndex::long_name(const FileEntry& entry) const {
+EntryDetails::View StreamedIndex::place(const FileEntry& entry) const {
   if (store == nullptr || entries.empty()) return {};
   const auto at = static_cast<std::size_t>(&entry - entries.data());
-  return at < slots.size() ? store->details().long_name(slots[at]) : std::string_view();
+  return at < slots.size() ? store->details().place(slots[at]) : EntryDetails::View{};
 }
 
 StreamedIndex read_wanted_entries(const std::vector<std::string>& names, const KeyFilter& wanted,

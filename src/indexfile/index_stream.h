@@ -31,8 +31,8 @@ struct StreamedIndex {
 
   // What is known of one of entries beyond its line (nothing unless details were asked for).
   EntryDetails::View detail(const FileEntry& entry) const;
-  // Its long name alone; empty when none is known.
-  std::string_view long_name(const FileEntry& entry) const;
+  // Its folder and long name alone (EntryDetails::place); not known when none is.
+  EntryDetails::View place(const FileEntry& entry) const;
 
   // With details: the merged store, and the slot of its details (IndexStore::detail_slot) of
   // the record entries[i] copies.

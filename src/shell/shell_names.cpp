@@ -58,10 +58,10 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
       return false;
     };
   }
+  // Without --code every entry is wanted, and none is tested for it.
+  const KeyFilter wanted = request.code_pattern ? KeyFilter{&codes, any_pattern_matches} : KeyFilter{};
   StreamedIndex index;
-  if (!read_streamed(names, KeyFilter{&codes, any_pattern_matches}, index, CompanionUse::attach, matching)) {
-    return exit_error;
-  }
+  if (!read_streamed(names, wanted, index, CompanionUse::attach, matching)) return exit_error;
 
   const CodePage& code_page = active_code_page();
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
@@ -79,18 +79,17 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
     if (by_path) {
       view = index.detail(entry);
       matched = path_for_matching(*index.store, entry, view, code_page, buffer);
-    } else if (!index.long_name(entry).empty()) {
-      hit = true;  // a long name is kept only when it matched as it was read
     } else {
-      matched = name_for_matching(entry, {}, code_page, buffer);
+      view = index.place(entry);
+      hit = view.known;  // a long name is kept only when it matched as it was read
+      if (!hit) matched = name_for_matching(entry, {}, code_page, buffer);
     }
     for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
     if (!hit) continue;
-    if (!by_path) view = index.detail(entry);
     ++shown;
     if (request.tsv) {
       out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
-                 held_location(index.store.get(), view));
+                 held_location(index.store.get(), by_path ? view : index.detail(entry)));
     } else {
       line.clear();
       append_entry_line(line, entry);

@@ -60,11 +60,10 @@ class EntryDetails {
   };
   // What is known of the record in slot.
   View get(std::size_t slot) const;
-  // Its long name alone (empty when nothing is known): for a search that looks at many names
-  // and at the rest of few.
-  std::string_view long_name(std::size_t slot) const {
+  // Where it is, alone: a View whose size and time are left out, for a listing of places.
+  View place(std::size_t slot) const {
     const Detail* d = find(slot);
-    return d == nullptr ? std::string_view() : names_.at(d->name);
+    return d == nullptr ? View{} : View{true, 0, d->folder, names_.at(d->name), {}};
   }
   // Keeps what is known of the record in slot (long_name never empty; cut to 65535 bytes).
   void set(std::size_t slot, std::uint64_t bytes, FolderId folder, std::string_view long_name, const WallClock& modified);

@@ -390,7 +390,7 @@ TEST(CompanionFile, ASearchByNameKeepsOnlyTheLinesItWants) {
   auto keys = [](const StreamedIndex& index) {
     std::vector<std::string> out;
     for (const FileEntry& entry : index.entries) {
-      out.push_back(std::string(entry.key.data(), key_width) + " " + std::string(index.long_name(entry)));
+      out.push_back(std::string(entry.key.data(), key_width) + " " + std::string(index.place(entry).long_name));
     }
     return out;
   };

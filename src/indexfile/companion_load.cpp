@@ -20,10 +20,18 @@
 #include <vector>
 
 #include "indexfile/companion_format.h"
-#include "indexfile/companion_line.h"
+#include "indexfile/companion_parts.h"
 #include "store/name_arena.h"
 
 namespace talvor {
+
+using companion_detail::Chunk;
+using companion_detail::Exchange;
+using companion_detail::kept;
+using companion_detail::Part;
+using companion_detail::PartLine;
+using companion_detail::PartReader;
+
 namespace {
 
 // An open companion file, read a buffer at a time from where the file stands; closed with the
@@ -70,308 +78,6 @@ Opened open_companion(const std::string& path, int& fd) {
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Up to room bytes of the file at offset into into; got says how many (0: its end).
-bool read_at(int fd, char* into, std::size_t room, std::uint64_t offset, std::size_t& got) {
-  for (;;) {  // ends: a read is only repeated when a signal cut it off
-    const ssize_t n = ::pread(fd, into, room, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    got = static_cast<std::size_t>(n);
-    return true;
-  }
-}
-
-// Whether a line keeps its details under filter: its long name as the details would keep it.
-bool kept(const CompanionFilter& filter, std::string_view long_name) {
-  return filter.keep == nullptr || filter.keep(filter.context, long_name.substr(0, NameArena::longest_name));
-}
-
-// A line of a part as read: what attaching it takes, its long name put into its chunk's names.
-struct PartLine {
-  EntryKey key{};
-  std::uint16_t name_length = 0;  // 0: the filter left the name out (a line's name is never empty)
-  std::uint32_t name = 0;         // its place among the chunk's names
-  std::uint32_t folder = 0;
-  std::uint64_t bytes = 0;
-  WallClock modified;
-};
-
-// Lines of a part as read, their names in a block that the attaching takes into the store's
-// names whole, so that no name is copied twice.
-struct Chunk {
-  NameArena::Block names;
-  std::vector<PartLine> lines;
-};
-
-// One part of the entry lines: those that begin in [begin, end). Its reader hands over chunks as
-// they are read, then how the part ended. What changes is guarded by the Exchange's lock.
-struct Part {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  bool begins_a_line = false;  // begin is known to be a line's start
-  bool by_thread = false;      // a thread took it (else the attaching reads it)
-
-  std::deque<std::unique_ptr<Chunk>> chunks;
-  bool finished = false;
-  // Once finished: how many lines were read, each an entry line, and what stopped the part
-  // at the line after them, if anything did.
-  std::uint64_t lines = 0;
-  const char* wrong = nullptr;  // what is wrong with that line
-  bool cut = false;             // the file ends in that line, before its line end
-  bool unreadable = false;      // the file could not be read there
-};
-
-// What the parts' readers and the attaching share, under one lock: which parts are taken (the
-// threads take them from the front, the attaching, while it would wait, from the back), the
-// chunks handed over, and chunks given back to be filled again.
-struct Exchange {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t front = 0;  // the first part no thread took
-  std::size_t back = 0;   // the parts from here on are the attaching's
-  std::size_t ahead = 0;  // chunks threads handed over that the attaching has not taken
-  std::size_t taking = 0;  // the part whose chunks the attaching takes: its reader never waits
-  // Chunks whose lines are attached: fresh memory costs a page fault for every few kilobytes.
-  std::vector<std::unique_ptr<Chunk>> spare;
-};
-
-// Reads a part's lines (of the file open at fd, entry lines naming folders up to folders) until
-// its end, a line that is not an entry line, or stop, a chunk at a time: by a thread, which
-// waits while it is sizes.chunks_ahead chunks ahead of the attaching, or by the attaching,
-// which never waits. The filter decides whose names are kept.
-class PartReader {
- public:
-  PartReader(int fd, std::uint64_t folders, const CompanionFilter& filter, const CompanionPartSizes& sizes, Part& part,
-             std::size_t index, Exchange& exchange, const std::atomic<bool>& stop)
-      : fd_(fd),
-        folders_(folders),
-        filter_(filter),
-        sizes_(sizes),
-        part_(part),
-        index_(index),
-        exchange_(exchange),
-        stop_(stop) {}
-
-  // Reads on until a chunk is handed over or the part is finished; false once it is. A thread
-  // (by_thread) waits to hand a chunk over while it is ahead.
-  bool read_on(bool by_thread);
-  bool finished() const { return finished_; }
-
- private:
-  bool refill();
-  void start();
-  void hand_over();
-  void new_chunk();
-  void finish();
-
-  const int fd_;
-  const std::uint64_t folders_;
-  const CompanionFilter& filter_;
-  const CompanionPartSizes& sizes_;
-  Part& part_;
-  const std::size_t index_;  // the part's, among all
-  Exchange& exchange_;
-  const std::atomic<bool>& stop_;
-
-  bool by_thread_ = false;
-  bool started_ = false;
-  bool finished_ = false;
-  bool reading_ = false;
-  std::uint64_t lines_ = 0;
-  const char* wrong_ = nullptr;
-  bool cut_ = false;
-  bool unreadable_ = false;
-  // The bytes read: buffer_[0] is the file's byte at offset_, at_ is where the next line
-  // begins, filled_ how much is read.
-  std::size_t capacity_ = 0;
-  std::unique_ptr<char[]> buffer_;
-  std::uint64_t offset_ = 0;
-  std::size_t at_ = 0;
-  std::size_t filled_ = 0;
-  bool at_file_end_ = false;
-  std::unique_ptr<Chunk> chunk_;  // being filled
-  std::string unescaped_;
-};
-
-// Moves what is left from at_ to the front and reads on; false when the file could not be read.
-bool PartReader::refill() {
-  const std::size_t left = filled_ - at_;
-  if (left == capacity_) {  // a line longer than the buffer makes it grow
-    auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
-    std::memcpy(larger.get(), buffer_.get(), left);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
-  } else if (left != 0) {
-    std::memmove(buffer_.get(), buffer_.get() + at_, left);
-  }
-  offset_ += at_;
-  at_ = 0;
-  filled_ = left;
-  // Each read adds bytes or ends the loop, so the buffer's capacity bounds it.
-  while (filled_ < capacity_) {
-    std::size_t got = 0;
-    if (!read_at(fd_, buffer_.get() + filled_, capacity_ - filled_, offset_ + filled_, got)) return false;
-    if (got == 0) {
-      at_file_end_ = true;
-      break;
-    }
-    filled_ += got;
-  }
-  return true;
-}
-
-void PartReader::start() {
-  started_ = true;
-  capacity_ = std::max<std::size_t>(sizes_.read_bytes, 1);
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
-  offset_ = part_.begins_a_line ? part_.begin : part_.begin - 1;
-  reading_ = refill();
-  unreadable_ = !reading_;
-  if (!reading_ || part_.begins_a_line) return;
-  // The part's first line begins after the first line feed from the byte before begin on.
-  for (;;) {  // ends: each round reads on, or stops at the file's end
-    const void* feed = std::memchr(buffer_.get() + at_, '\n', filled_ - at_);
-    if (feed != nullptr) {
-      at_ = static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.get()) + 1;
-      return;
-    }
-    at_ = filled_;
-    if (at_file_end_) {
-      reading_ = false;
-      return;
-    }
-    if (!refill()) {
-      reading_ = false;
-      unreadable_ = true;
-      return;
-    }
-  }
-}
-
-// Hands the chunk being filled over: a thread that is ahead of the attaching by
-// sizes_.chunks_ahead waits for it.
-void PartReader::hand_over() {
-  std::unique_lock<std::mutex> guard(exchange_.lock);
-  if (chunk_ != nullptr && !chunk_->lines.empty()) {
-    if (by_thread_) {
-      const std::size_t most = std::max<std::size_t>(sizes_.chunks_ahead, 1);
-      exchange_.changed.wait(
-          guard, [&] { return exchange_.ahead < most || index_ <= exchange_.taking || stop_.load(); });
-      ++exchange_.ahead;
-    }
-    part_.chunks.push_back(std::move(chunk_));
-    exchange_.changed.notify_all();
-  }
-  chunk_.reset();
-}
-
-void PartReader::new_chunk() {
-  {
-    const std::lock_guard<std::mutex> guard(exchange_.lock);
-    if (!exchange_.spare.empty()) {
-      chunk_ = std::move(exchange_.spare.back());
-      exchange_.spare.pop_back();
-    }
-  }
-  if (chunk_ == nullptr) {
-    chunk_ = std::make_unique<Chunk>();
-    chunk_->lines.reserve(sizes_.chunk_lines);
-  }
-  chunk_->names = NameArena::Block(
-      static_cast<std::uint32_t>(std::min<std::size_t>(sizes_.chunk_name_bytes, NameArena::block_size)));
-}
-
-void PartReader::finish() {
-  hand_over();
-  finished_ = true;
-  buffer_.reset();
-  const std::lock_guard<std::mutex> guard(exchange_.lock);
-  part_.lines = lines_;
-  part_.wrong = wrong_;
-  part_.cut = cut_;
-  part_.unreadable = unreadable_;
-  part_.finished = true;
-  exchange_.changed.notify_all();
-}
-
-bool PartReader::read_on(bool by_thread) {
-  by_thread_ = by_thread;
-  if (finished_) return false;
-  if (!started_) start();
-  // Each round takes a line, or reads on (which the file's size bounds), or ends.
-  while (reading_ && offset_ + at_ < part_.end && !stop_.load(std::memory_order_relaxed)) {
-    const std::string_view bytes(buffer_.get(), filled_);
-    CompanionLine line;
-    std::size_t line_end = companion_detail::read_plain_entry(bytes, at_, folders_, line);
-    if (line_end == std::string_view::npos) {
-      companion_detail::LineSummary summary;
-      line_end = companion_detail::find_line_end(bytes, at_, summary);
-      if (line_end == std::string_view::npos) {
-        if (at_file_end_) {
-          cut_ = at_ < filled_;  // else: the file ends with the part
-          break;
-        }
-        if (!refill()) {
-          unreadable_ = true;
-          break;
-        }
-        continue;
-      }
-      wrong_ = companion_detail::read_entry_line(bytes.substr(at_, line_end - at_), summary, folders_, line, unescaped_);
-      if (wrong_ != nullptr) break;
-    }
-    const std::string_view name = kept(filter_, line.name) ? line.name.substr(0, NameArena::longest_name) : std::string_view();
-    bool handed = false;
-    if (chunk_ == nullptr) new_chunk();
-    std::uint32_t place = 0;
-    if (!name.empty()) {
-      place = chunk_->names.put(name);
-      if (place == NameArena::Block::full) {  // the chunk's names are full: on in a new chunk
-        hand_over();
-        handed = true;
-        new_chunk();
-        place = chunk_->names.put(name);  // a block's first name always fits
-      }
-    }
-    chunk_->lines.push_back(
-        PartLine{line.key, static_cast<std::uint16_t>(name.size()), place, line.folder, line.bytes, line.modified});
-    ++lines_;
-    at_ = line_end + 1;
-    if (chunk_->lines.size() >= sizes_.chunk_lines) {
-      hand_over();
-      handed = true;
-    }
-    if (handed) return true;
-  }
-  finish();
-  return false;
-}
-
-// A thread's work: the next part no one took, from the front, until none is left.
-void read_parts(std::vector<std::unique_ptr<PartReader>>* readers, std::vector<std::unique_ptr<Part>>* parts,
-                Exchange* exchange) {
-  for (;;) {  // ends: each round takes a part, of which there are so many
-    std::size_t p = 0;
-    {
-      const std::lock_guard<std::mutex> guard(exchange->lock);
-      if (exchange->front >= exchange->back) return;
-      p = exchange->front++;
-      (*parts)[p]->by_thread = true;
-    }
-    while ((*readers)[p]->read_on(true)) {
-    }
-  }
-}
-
-// The signals a part's thread leaves to the rest of the program: all but those a fault of its
-// own raises.
-sigset_t signals_for_parts() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&set, fault);
-  return set;
 }
 
 // The folders of a companion's folder lines, read ahead of its entries.
@@ -544,12 +250,12 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   state.exchange.back = count;
   // The threads take no signal the program waits for; parts no thread takes are read by the
   // attaching.
-  const sigset_t blocked = signals_for_parts();
+  const sigset_t blocked = companion_detail::signals_for_parts();
   sigset_t previous;
   const bool masked = ::pthread_sigmask(SIG_BLOCK, &blocked, &previous) == 0;
   for (unsigned i = 0; i < threads; ++i) {
     try {
-      state.threads.emplace_back(read_parts, &state.readers, &state.parts, &state.exchange);
+      state.threads.emplace_back(companion_detail::read_parts, &state.readers, &state.parts, &state.exchange);
     } catch (const std::system_error&) {
       break;
     }

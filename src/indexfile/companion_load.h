@@ -39,14 +39,18 @@ struct CompanionFilter {
   std::vector<bool>* passed_over = nullptr;
 };
 
-// The sizes a part reads and hands over in. Each line read ahead takes 56 bytes and its name,
-// so a part holds at most about chunks_ahead * (chunk_lines * 56 + chunk_name_bytes) bytes
-// that the attaching has not taken yet (45 MB as they stand). Tests make them small.
+// The sizes parts are read and handed over in. Each line read ahead takes 40 bytes besides its
+// name (names go to the store whole). The threads together stop at chunks_ahead chunks the
+// attaching has not taken (about 21 MB of lines as the sizes stand), except the one reading
+// the part being attached; what the attaching reads from the back while it would wait is held
+// until it is attached (at most the lines of the parts it took). Tests make the sizes small.
 struct CompanionPartSizes {
   std::size_t read_bytes = std::size_t{1} << 20;  // read at a time (a longer line makes it grow)
   std::size_t chunk_lines = 8192;
-  std::size_t chunk_name_bytes = std::size_t{256} << 10;  // a longer name gets a chunk its size
-  std::size_t chunks_ahead = 64;  // how far a part may be ahead of the attaching
+  // A chunk's names: at most 128 KiB (a name that does not fit ends the chunk; a longer name
+  // gets a block its size).
+  std::size_t chunk_name_bytes = std::size_t{128} << 10;
+  std::size_t chunks_ahead = 64;  // how far the threads may be ahead of the attaching
 };
 
 // How a companion file is read.

@@ -58,6 +58,14 @@ std::uint32_t NameArena::Block::put(std::string_view name) {
   return place;
 }
 
+void NameArena::Block::fit() {
+  if (bytes_ == nullptr || fill_ >= size_ - size_ / 4) return;
+  auto exact = std::make_unique_for_overwrite<char[]>(fill_);
+  std::memcpy(exact.get(), bytes_.get(), fill_);
+  bytes_ = std::move(exact);
+  size_ = fill_;
+}
+
 std::uint32_t NameArena::adopt(Block&& block) {
   if (block.empty()) return none;
   // The arena's own first block comes first, so that no adopted name is at position 0.

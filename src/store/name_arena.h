@@ -3,12 +3,13 @@
 // small catalogue holds little it does not use), each name behind its length (one byte below
 // 128, two below 16384, else three), found again by a 32-bit position: the block's number and
 // the place in it. Blocks are never moved or grown, so adding a name never copies the ones
-// before it and no more than one block stands partly unused; a name never spans two blocks (a
-// block's end that is too short for the next name stays unused). Position 0 is never a
-// name's, so a caller can let it mean "none".
+// before it and no more than one block that add() fills stands partly unused; a name never
+// spans two blocks (a block's end that is too short for the next name stays unused). Position 0
+// is never a name's, so a caller can let it mean "none".
 //
 // A Block is filled apart from any arena (by a thread reading names of its own) and then taken
-// whole into one: its names keep their places in it, behind the block's first position.
+// whole into one: its names keep their places in it, behind the block's first position. A
+// block mostly unused is fitted to its names before it is taken.
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +42,10 @@ class NameArena {
     // fit what is left (never for the first name).
     std::uint32_t put(std::string_view name);
     bool empty() const { return fill_ == 0; }
+    // Gives back what the names leave unused of a block less than three quarters full (a chunk
+    // that ended by its lines, or whose names a filter mostly left out): its names are copied
+    // to a block of their size, in their places.
+    void fit();
 
    private:
     friend class NameArena;

@@ -31,9 +31,11 @@ echo "fuzz: running for ${seconds}s"
 
 # The attaching: the reader's sources, the loading and the store.
 fuzzed_sources=("$source_dir"/src/indexfile/companion_format.cpp "$source_dir"/src/indexfile/companion_reader.cpp
-                "$source_dir"/src/indexfile/companion_load.cpp "$source_dir"/src/store/*.cpp
+                "$source_dir"/src/indexfile/companion_load.cpp "$source_dir"/src/indexfile/companion_parts.cpp
+                "$source_dir"/src/store/*.cpp
                 "$source_dir"/tests/fuzz/companion_parts_fuzz.cpp)
 watched+=("$source_dir/src/indexfile/companion_load.cpp" "$source_dir/src/indexfile/companion_load.h"
+          "$source_dir/src/indexfile/companion_parts.cpp" "$source_dir/src/indexfile/companion_parts.h"
           "$source_dir/src/store" "$source_dir/tests/fuzz/companion_parts_fuzz.cpp")
 parts_binary="$out_dir/companion_parts_fuzz"
 fuzz_build "$parts_binary"

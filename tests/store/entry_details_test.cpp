@@ -123,7 +123,7 @@ TEST(EntryDetails, FolderPathsReadTheSameEveryTime) {
   std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
   const std::string file_name(4000, 'f');  // enough that forgetting most of them compacts
   for (int i = 1; i < 400; ++i) {
-    folders.push_back(details.add_folder(folders[static_cast<std::size_t>(i * 7 % i)], "map " + std::to_string(i)));
+    folders.push_back(details.add_folder(folders[static_cast<std::size_t>(i / 3)], "map " + std::to_string(i)));
     details.set(static_cast<std::size_t>(i), 1, folders.back(), file_name + std::to_string(i), {});
   }
   for (int round = 0; round < 2; ++round) {

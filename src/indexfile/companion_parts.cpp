@@ -122,7 +122,6 @@ void PartReader::finish() {
   finished_ = true;
   buffer_.reset();
   const std::lock_guard<std::mutex> guard(exchange_.lock);
-  part_.lines = lines_;
   part_.wrong = wrong_;
   part_.cut = cut_;
   part_.unreadable = unreadable_;
@@ -177,7 +176,6 @@ bool PartReader::read_on(bool by_thread) {
     }
     chunk_->lines.push_back(
         PartLine{line.key, static_cast<std::uint16_t>(name.size()), place, line.folder, line.bytes, line.modified});
-    ++lines_;
     at_ = line_end + 1;
     if (chunk_->lines.size() >= sizes_.chunk_lines) {
       hand_over();

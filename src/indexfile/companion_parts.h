@@ -53,9 +53,7 @@ struct Part {
 
   std::deque<std::unique_ptr<Chunk>> chunks;
   bool finished = false;
-  // Once finished: how many lines were read, each an entry line, and what stopped the part
-  // at the line after them, if anything did.
-  std::uint64_t lines = 0;
+  // Once finished: what stopped the part at the line after those handed over, if anything did.
   const char* wrong = nullptr;  // what is wrong with that line
   bool cut = false;             // the file ends in that line, before its line end
   bool unreadable = false;      // the file could not be read there
@@ -118,7 +116,6 @@ class PartReader {
   bool started_ = false;
   bool finished_ = false;
   bool reading_ = false;
-  std::uint64_t lines_ = 0;
   const char* wrong_ = nullptr;
   bool cut_ = false;
   bool unreadable_ = false;

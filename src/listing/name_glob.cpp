@@ -208,15 +208,25 @@ NameGlob::Needle NameGlob::look_for_needle(std::string_view text) const {
   // Not among the ASCII bytes: a match needs a character outside ASCII whose small form is an
   // ASCII letter (as the Kelvin sign's is "k") to stand for one of the needle's. Only the
   // characters whose first byte some such character has are decoded.
+  // No such first byte is a continuation byte, so each is found where it stands; eight bytes
+  // of ASCII are passed over at once.
   const std::array<bool, 256>& leads = ascii_folding_leads();
-  for (std::size_t at = 0; at < text.size();) {
-    if (!leads[static_cast<unsigned char>(text[at])]) {
-      ++at;
-      continue;
-    }
+  auto folds_to_ascii = [&](std::size_t at) {
+    if (!leads[static_cast<unsigned char>(text[at])]) return false;
     const Utf8Step step = next_utf8(text, at);
-    if (step.code_point && quick_fold(*step.code_point) < 0x80) return Needle::maybe;
-    at += step.length;
+    return step.code_point && quick_fold(*step.code_point) < 0x80;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & highs) == 0) continue;
+    for (std::size_t i = at; i < at + 8; ++i) {
+      if (folds_to_ascii(i)) return Needle::maybe;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (folds_to_ascii(at)) return Needle::maybe;
   }
   return Needle::absent;
 }

@@ -65,39 +65,48 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
 
   const CodePage& code_page = active_code_page();
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
-  long long shown = 0;
-  std::string line;
-  std::string buffer;
-  std::string place;
-  for (const FileEntry& entry : index.entries) {
-    if (!request.filter.passes(entry)) continue;
-    // By name, a long name known was judged as the companion was read (an entry whose long name
-    // does not match is not among the entries); where none is known, the 8.3 name stands in.
-    EntryDetails::View view;
-    std::string_view matched;
-    bool hit = false;
-    if (by_path) {
-      view = index.detail(entry);
-      matched = path_for_matching(*index.store, entry, view, code_page, buffer);
-    } else {
-      view = index.place(entry);
-      hit = view.known;  // a long name is kept only when it matched as it was read
-      if (!hit) matched = name_for_matching(entry, {}, code_page, buffer);
+  // The entries' lines are formatted on two cores where there are many: the folder paths are
+  // made first, so that both only read the store.
+  if (index.store != nullptr) index.store->details().make_all_paths();
+  auto show = [&](std::size_t begin, std::size_t end, ShellOutput& lines) {
+    long long shown = 0;
+    std::string line;
+    std::string buffer;
+    std::string place;
+    for (std::size_t i = begin; i < end; ++i) {
+      const FileEntry& entry = index.entries[i];
+      if (!request.filter.passes(entry)) continue;
+      // By name, a long name known was judged as the companion was read (an entry whose long
+      // name does not match is not among the entries); where none is known, the 8.3 name
+      // stands in.
+      EntryDetails::View view;
+      std::string_view matched;
+      bool hit = false;
+      if (by_path) {
+        view = index.detail(entry);
+        matched = path_for_matching(*index.store, entry, view, code_page, buffer);
+      } else {
+        view = index.place(entry);
+        hit = view.known;  // a long name is kept only when it matched as it was read
+        if (!hit) matched = name_for_matching(entry, {}, code_page, buffer);
+      }
+      for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
+      if (!hit) continue;
+      ++shown;
+      if (request.tsv) {
+        lines.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
+                     held_location(index.store.get(), by_path ? view : index.detail(entry)));
+      } else {
+        line.clear();
+        append_entry_line(line, entry);
+        place.clear();
+        index.store->details().append_location(place, view);
+        lines.line(line, place);
+      }
     }
-    for (const NameGlob& glob : globs) hit = hit || glob.matches(matched);
-    if (!hit) continue;
-    ++shown;
-    if (request.tsv) {
-      out.record(tsv_record(entry, description_of(index.directories, entry.dir_code())),
-                 held_location(index.store.get(), by_path ? view : index.detail(entry)));
-    } else {
-      line.clear();
-      append_entry_line(line, entry);
-      place.clear();
-      index.store->details().append_location(place, view);
-      out.line(line, place);
-    }
-  }
+    return shown;
+  };
+  const long long shown = write_side_by_side(index.entries.size(), out, show);
   return shown > 0 ? exit_found : exit_nothing;
 }
 

@@ -7,6 +7,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "listing/listing_lines.h"
 #include "listing/entry_location.h"
@@ -77,7 +80,65 @@ bool utf8_to_code_page(std::string_view text, const CodePage& code_page, std::st
   return true;
 }
 
-ShellOutput::~ShellOutput() { (void)flush(); }
+ShellOutput::~ShellOutput() {
+  if (mode_ == Mode::writes) (void)flush();
+}
+
+void ShellOutput::line_ended() {
+  if (mode_ == Mode::writes && buffer_.size() >= flush_size) (void)flush();
+}
+
+void ShellOutput::take(ShellOutput& held) {
+  if (mode_ == Mode::held) {
+    buffer_ += held.buffer_;
+  } else if (flush()) {
+    buffer_.swap(held.buffer_);
+    (void)flush();
+    buffer_.swap(held.buffer_);
+  }
+  held.buffer_.clear();
+}
+
+long long write_side_by_side(std::size_t count, ShellOutput& out, const RunFormat& format) {
+  // A run: enough lines that starting a thread costs little beside them, few enough that the
+  // lines held stay a few megabytes.
+  constexpr std::size_t run = std::size_t{1} << 14;
+  const bool two = std::thread::hardware_concurrency() >= 2 && count >= 2 * run;
+  long long total = 0;
+  ShellOutput next(out.code_page(), ShellOutput::Mode::held);
+  for (std::size_t begin = 0; begin < count;) {
+    const std::size_t middle = std::min(count, begin + run);
+    const std::size_t end = two ? std::min(count, middle + run) : middle;
+    long long theirs = 0;
+    std::exception_ptr failure;
+    std::thread helper;
+    if (end > middle) {
+      try {
+        helper = std::thread([&] {
+          try {
+            theirs = format(middle, end, next);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        theirs = format(middle, end, next);  // no thread to be had: the next run here too
+      }
+    }
+    try {
+      total += format(begin, middle, out);
+    } catch (...) {
+      if (helper.joinable()) helper.join();
+      throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    total += theirs;
+    out.take(next);
+    begin = end;
+  }
+  return total;
+}
 
 void ShellOutput::line(std::string_view bytes) { line(bytes, {}); }
 
@@ -92,7 +153,7 @@ void ShellOutput::line(std::string_view bytes, std::string_view held) {
     append_held(held);
   }
   buffer_.push_back('\n');
-  if (buffer_.size() >= flush_size) (void)flush();
+  line_ended();
 }
 
 void ShellOutput::append_held(std::string_view held) {
@@ -116,13 +177,13 @@ void ShellOutput::record(std::string_view bytes, const HeldLocation& location) {
     buffer_.append("\t\t");
   }
   buffer_.push_back('\n');
-  if (buffer_.size() >= flush_size) (void)flush();
+  line_ended();
 }
 
 void ShellOutput::record(std::string_view bytes) {
   append_fields(bytes);
   buffer_.push_back('\n');
-  if (buffer_.size() >= flush_size) (void)flush();
+  line_ended();
 }
 
 void ShellOutput::append_fields(std::string_view bytes) {
@@ -142,6 +203,7 @@ void ShellOutput::append_fields(std::string_view bytes) {
 }
 
 bool ShellOutput::flush() {
+  if (mode_ == Mode::held) return !failed_;
   std::size_t done = 0;
   while (!failed_ && done < buffer_.size()) {
     ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);

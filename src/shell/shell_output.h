@@ -3,7 +3,9 @@
 // the locale's character set is UTF-8 (else, or with --raw, the code-page bytes as they are);
 // one-line messages on standard error.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,9 @@ struct HeldLocation {
 // Standard output, buffered. Lines are converted when a code page is given (null: raw bytes).
 class ShellOutput {
  public:
-  explicit ShellOutput(const CodePage* utf8_from) : code_page_(utf8_from) {}
+  // held: lines are kept until another output takes them (take()), never written by this one.
+  enum class Mode : std::uint8_t { writes, held };
+  explicit ShellOutput(const CodePage* utf8_from, Mode mode = Mode::writes) : code_page_(utf8_from), mode_(mode) {}
   ~ShellOutput();
   ShellOutput(const ShellOutput&) = delete;
   ShellOutput& operator=(const ShellOutput&) = delete;
@@ -53,15 +57,27 @@ class ShellOutput {
   // Writes what is buffered; false when standard output refuses it (the error is kept).
   [[nodiscard]] bool flush();
   bool failed() const { return failed_; }
+  // Writes the lines held by held after this one's, and empties it.
+  void take(ShellOutput& held);
+  const CodePage* code_page() const { return code_page_; }
 
  private:
   void append_fields(std::string_view bytes);
   void append_held(std::string_view held);
+  void line_ended();
 
   const CodePage* code_page_;
+  Mode mode_;
   std::string buffer_;
   bool failed_ = false;
 };
+
+// Writes the lines of count items in their order, formatted by format(begin, end, out) for the
+// items [begin, end): with many items on two cores, this thread formats a run of them and writes
+// it while a thread formats the next run into an output of its own, written after it (format
+// must only read what the two share). Returns the sum of what format returned.
+using RunFormat = std::function<long long(std::size_t begin, std::size_t end, ShellOutput& out)>;
+long long write_side_by_side(std::size_t count, ShellOutput& out, const RunFormat& format);
 
 // "talvor: " and the message on standard error, one line.
 void report_error(std::string_view message);

@@ -60,6 +60,7 @@ EntryDetails::FolderId EntryDetails::add_folder(FolderId parent, std::string_vie
   folder.parent = parent < folders_.size() ? parent : root_folder;
   folder.name = names_.add(name);
   folders_.push_back(folder);
+  all_paths_made_ = false;
   return static_cast<FolderId>(folders_.size() - 1);
 }
 
@@ -78,6 +79,12 @@ bool EntryDetails::goes_up(FolderId folder) const {
 }
 
 std::optional<std::string_view> EntryDetails::made_path(FolderId folder) const {
+  if (all_paths_made_) {  // read only, as threads may be reading side by side
+    if (!goes_up(folder)) return std::string_view();
+    const MadePath& made = made_paths_[folder];
+    if (made.start == 0) return std::nullopt;
+    return std::string_view(path_text_.data() + made.start - 1, made.length);
+  }
   if (made_paths_.size() < folders_.size()) made_paths_.resize(folders_.size());
   // The folders up to the first whose path is made (or the root), then made from the top down.
   std::vector<FolderId>& chain = path_chain_;
@@ -101,6 +108,16 @@ std::optional<std::string_view> EntryDetails::made_path(FolderId folder) const {
     length = made;
   }
   return std::string_view(path_text_.data() + from, length);
+}
+
+void EntryDetails::make_all_paths() const {
+  if (all_paths_made_) return;
+  // Parents come before their children, so each path is made from its parent's.
+  for (FolderId folder = 1; folder < folders_.size(); ++folder) {
+    if (!made_path(folder)) break;  // what is kept of paths is full: the rest are walked
+  }
+  if (made_paths_.size() < folders_.size()) made_paths_.resize(folders_.size());
+  all_paths_made_ = true;
 }
 
 void EntryDetails::append_folder_path(std::string& out, const View& view) const {
@@ -229,6 +246,7 @@ void EntryDetails::forget_made_paths() {
   made_paths_.shrink_to_fit();
   path_text_.clear();
   path_text_.shrink_to_fit();
+  all_paths_made_ = false;
 }
 
 void EntryDetails::compact() {

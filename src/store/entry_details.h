@@ -50,6 +50,10 @@ class EntryDetails {
   void append_location(std::string& out, const View& view) const;
   // Appends the folder path alone: "\" for the root, "\FOTO\2019". Nothing when not known.
   void append_folder_path(std::string& out, const View& view) const;
+  // Makes the path of every folder now (as far as what is kept of paths allows): until the next
+  // change, append_location() and append_folder_path() then only read, and threads may call them
+  // side by side.
+  void make_all_paths() const;
 
   struct View {
     bool known = false;  // false: nothing is known beyond the index line
@@ -125,7 +129,8 @@ class EntryDetails {
   // Whether a path goes on up from folder: not the root, and its parent before it.
   bool goes_up(FolderId folder) const;
   // Folder's path ("" for the root, else "\FOTO\2019"), made once and kept; nullopt once the
-  // paths kept would take more than 256 bytes a folder (a tree of very deep folders).
+  // paths kept would take more than 256 bytes a folder (a tree of very deep folders). After
+  // make_all_paths(), a path not made is not made here either.
   std::optional<std::string_view> made_path(FolderId folder) const;
   void forget_made_paths();
 
@@ -136,7 +141,7 @@ class EntryDetails {
   // Paths made for listings, which show the same folders many times (a folder's path never
   // changes while the folder table stands): made_paths_[f] is where folder f's path stands in
   // path_text_ (start 0: not made yet). Reading paths fills them, so a store is read by one
-  // thread at a time.
+  // thread at a time, unless make_all_paths() made them first.
   struct MadePath {
     std::uint32_t start = 0;  // its first byte's place + 1
     std::uint32_t length = 0;
@@ -144,6 +149,7 @@ class EntryDetails {
   mutable std::vector<MadePath> made_paths_;
   mutable std::string path_text_;
   mutable std::vector<FolderId> path_chain_;
+  mutable bool all_paths_made_ = false;  // by make_all_paths(): no path is made any more
   std::size_t known_ = 0;
   std::size_t live_name_bytes_ = 0;  // of the details' names; folders' names come on top
 };

@@ -107,6 +107,34 @@ TEST_F(PlacesE2e, FoundByLongNameAndPathAsFindFindsThem) {
   EXPECT_NE(bad.err.find("--name"), std::string::npos) << bad.err;
 }
 
+// Enough files found that their lines are formatted on two threads, in runs: written in the
+// order --find writes them, none lost or twice.
+TEST_F(PlacesE2e, ManyFoundAreWrittenInTheOrderFindWritesThem) {
+  // A tree of 1,100 files catalogued as 31 disks (files are slow to make, entries are not).
+  const fs::path many = folder() / "many";
+  constexpr int files_per_folder = 550, disks = 31;
+  for (int f = 0; f < 2; ++f) {
+    const fs::path here = many / ("Map " + std::to_string(f));
+    fs::create_directories(here);
+    for (int i = 0; i < files_per_folder; ++i) put_file(here / ("beeld " + std::to_string(f * files_per_folder + i) + ".jpg"), "");
+  }
+  for (int d = 10; d < 10 + disks; ++d) {
+    ASSERT_EQ(test::run_program(folder(), {"-i", "M", "--add", "M" + std::to_string(d), "many"}).status, 0);
+  }
+  // --name's lines carry the place as -l gives it to --find's; a --tsv record's columns alike.
+  for (const bool tsv : {false, true}) {
+    std::vector<std::string> by_name = {"-i", "M", "--name", "beeld*"};
+    std::vector<std::string> by_find = {"-i", "M", "-f", "*.*", tsv ? "--tsv" : "-l"};
+    if (tsv) by_name.push_back("--tsv");
+    Outcome named = test::run_program(folder(), by_name, utf8);
+    Outcome found = test::run_program(folder(), by_find, utf8);
+    ASSERT_EQ(named.status, 0) << named.err;
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(lines_of(named.out).size(), 2u * files_per_folder * disks + (tsv ? 1u : 0u));
+    EXPECT_TRUE(named.out == found.out) << (tsv ? "--tsv" : "-l");
+  }
+}
+
 // A FAT image filled by mtools: every file's place as mdir names it.
 TEST_F(PlacesE2e, AFatImagesPlacesAreThoseMdirShows) {
   if (std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0) {

@@ -94,6 +94,14 @@ TEST(NameGlob, FindsItsLettersFarIntoALongText) {
   EXPECT_TRUE(glob->matches(before + "Vakantie"));
   EXPECT_TRUE(glob->matches(before + "\xC3\xA9Vakantie"));
   EXPECT_FALSE(glob->matches(before + "Vakantje"));
+  // A letter that folds to ASCII found at every place among eight-byte words and the bytes
+  // after the last one, beside letters that do not.
+  for (std::size_t pad = 0; pad < 20; ++pad) {
+    const std::string lead = std::string(pad, 'x') + "\xC3\xAB";
+    EXPECT_TRUE(glob->matches(lead + "va\u212Aantie")) << pad;
+    EXPECT_TRUE(glob->matches(lead + "va\u212Aantie" + std::string(pad, 'y'))) << pad;
+    EXPECT_FALSE(glob->matches(lead + "va\u212Aantje" + std::string(pad, 'y'))) << pad;
+  }
 }
 
 TEST(NameGlob, LongTextsWithManyStarsEndQuickly) {

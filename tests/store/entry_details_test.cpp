@@ -126,7 +126,8 @@ TEST(EntryDetails, FolderPathsReadTheSameEveryTime) {
     folders.push_back(details.add_folder(folders[static_cast<std::size_t>(i / 3)], "map " + std::to_string(i)));
     details.set(static_cast<std::size_t>(i), 1, folders.back(), file_name + std::to_string(i), {});
   }
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) details.make_all_paths();  // all made at once, for readers side by side
     for (std::size_t i = folders.size(); i-- > 0;) ASSERT_EQ(path(folders[i]), path_of(details, folders[i])) << i;
   }
   // Each folder but a few forgotten: the arena is compacted, the folders numbered anew.
@@ -147,16 +148,21 @@ TEST(EntryDetails, FolderPathsReadTheSameEveryTime) {
   }
   EXPECT_LT(details.folder_count(), folders_before) << "the folders were numbered anew";
   EXPECT_EQ(path(details.get(1).folder), "\\nieuw");
+  details.make_all_paths();
+  EXPECT_EQ(path(details.add_folder(details.get(1).folder, "later")), "\\nieuw\\later") << "a folder added after";
 
   // Three thousand folders, each inside the one before: their paths together would take 2 GB.
   EntryDetails deep;
   std::vector<EntryDetails::FolderId> chain{EntryDetails::root_folder};
   const std::string long_name(450, 'd');
   for (int i = 0; i < 3000; ++i) chain.push_back(deep.add_folder(chain.back(), long_name + std::to_string(i)));
-  for (std::size_t i : {std::size_t{1}, std::size_t{2000}, std::size_t{3000}, std::size_t{2999}, std::size_t{5}}) {
-    std::string out;
-    deep.append_folder_path(out, EntryDetails::View{true, 0, chain[i], "x", {}});
-    ASSERT_EQ(out, path_of(deep, chain[i])) << i;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) deep.make_all_paths();  // as far as what is kept allows; the rest walked
+    for (std::size_t i : {std::size_t{1}, std::size_t{2000}, std::size_t{3000}, std::size_t{2999}, std::size_t{5}}) {
+      std::string out;
+      deep.append_folder_path(out, EntryDetails::View{true, 0, chain[i], "x", {}});
+      ASSERT_EQ(out, path_of(deep, chain[i])) << i;
+    }
   }
   EXPECT_LT(deep.memory_bytes(), std::size_t{16} << 20) << "the paths kept are bounded";
 }

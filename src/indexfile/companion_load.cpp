@@ -1,3 +1,4 @@
+
 #include "indexfile/companion_load.h"
 
 #include <fcntl.h>
@@ -79,6 +80,11 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Why a reader whose header is not a companion's has none: its damage, or a foreign file.
+std::string header_problem(const CompanionReader& reader) {
+  return reader.damaged() ? reader.damage() : "geen companion file van talvor";
+}
+
 // The folders of a companion's folder lines, read ahead of its entries.
 struct AheadFolder {
   std::uint32_t parent = 0;
@@ -87,34 +93,7 @@ struct AheadFolder {
 
 }  // namespace
 
-struct CompanionAhead::State {
-  CompanionLoad load;        // found, and a problem known before any entry line is read
-  std::unique_ptr<FileSource> source;
-  std::unique_ptr<CompanionReader> reader;  // in one go: everything; in parts: the head
-  // In parts:
-  std::vector<AheadFolder> folders;
-  std::uint64_t expected_lines = 0;
-  std::vector<std::unique_ptr<Part>> parts;
-  std::vector<std::unique_ptr<PartReader>> readers;  // one a part
-  Exchange exchange;
-  std::vector<std::thread> threads;
-  std::atomic<bool> stop{false};
-  CompanionFilter filter;
-  CompanionPartSizes sizes;
-
-  void stop_parts() {
-    stop.store(true);
-    {
-      const std::lock_guard<std::mutex> guard(exchange.lock);
-      exchange.changed.notify_all();  // a reader waiting for room
-    }
-    for (std::thread& thread : threads) {
-      if (thread.joinable()) thread.join();
-    }
-    threads.clear();
-  }
-};
-
+namespace companion_detail {
 namespace {
 
 // Notes that entry took a line the filter left out.
@@ -125,29 +104,47 @@ void pass_over(const CompanionFilter& filter, const IndexStore& store, const Fil
   (*filter.passed_over)[slot] = true;
 }
 
-// Clears what pass_over() noted for the entries of a chain (nothing to do before the first).
-void clear_passed_over(const CompanionFilter& filter, const IndexStore& store, FileEntry* first) {
-  if (filter.passed_over == nullptr || filter.passed_over->empty()) return;
+}  // namespace
+
+// Clears what pass_over() noted for the entries of a chain from the link from on, up to the link
+// open_end (null: the chain's end); returns where it stopped.
+FileEntry** clear_passed_over(const CompanionFilter& filter, const IndexStore& store, FileEntry** from,
+                              FileEntry** open_end) {
+  const bool clearing = filter.passed_over != nullptr && !filter.passed_over->empty();
   std::size_t cursor = 0;
-  for (FileEntry* e = first; e != nullptr; e = e->next) {
-    const std::size_t slot = store.detail_slot(e, cursor);
+  FileEntry** link = from;
+  for (; link != open_end && *link != nullptr; link = &(*link)->next) {
+    if (!clearing) continue;
+    const std::size_t slot = store.detail_slot(*link, cursor);
     if (slot < filter.passed_over->size()) (*filter.passed_over)[slot] = false;
   }
-}
-
-// Why a reader whose header is not a companion's has none: its damage, or a foreign file.
-std::string header_problem(const CompanionReader& reader) {
-  return reader.damaged() ? reader.damage() : "geen companion file van talvor";
+  return link;
 }
 
 // The companion's folders and lines given to the entries of a chain, read in one go or in parts
 // alike. Both files list their entries in the same order (the store's, by key). An entry whose
 // key sorts before the line's has no line; an entry whose key is the line's but whose size is
 // not, is not the line's file: the line is dropped and the entry waits for the next line.
+//
+// The chain may still be growing (the index file being read): the entries before an open end
+// (the link its reader has yet to set) are there, and a line is only taken when the entry it
+// goes with, or the first entry that sorts after it, is among them.
 class Pairing {
  public:
-  Pairing(IndexStore& store, FileEntry* first, const CompanionFilter& filter, CompanionLoad& load)
-      : store_(store), entry_(first), filter_(filter), load_(load) {}
+  // head: the link to the chain's first entry.
+  Pairing(IndexStore& store, FileEntry** head, const CompanionFilter& filter, CompanionLoad& load)
+      : store_(store), at_(head), filter_(filter), load_(load) {}
+
+  // The chain's entries up to open_end are there (null: all of them, the chain ends in null).
+  void set_open_end(FileEntry** open_end) { open_end_ = open_end; }
+  // A chunk's names taken into the store's (EntryDetails::adopt_names).
+  std::uint32_t adopt_names(NameArena::Block&& names) { return store_.details().adopt_names(std::move(names)); }
+  // Whether a line with key can be taken now; passes the entries that sort before it.
+  bool ready_for(const EntryKey& key) {
+    if (open_end_ == nullptr) return true;
+    while (at_ != open_end_ && compare_keys((*at_)->key, key) < 0) at_ = &(*at_)->next;
+    return at_ != open_end_;
+  }
 
   // The next folder line's folder, made once: line n's folder is folders_[n], its parent an
   // earlier one.
@@ -181,23 +178,80 @@ class Pairing {
   }
 
  private:
-  // The entry a line with key and size belongs to, if any, and the entries before it passed.
+  // The entry a line with key and size belongs to, if any, and the entries before it passed
+  // (with an open end, ready_for(key) said the line can be taken).
   FileEntry* next_entry(const EntryKey& key, std::uint64_t bytes) {
     int order = 0;
-    while (entry_ != nullptr && (order = compare_keys(entry_->key, key)) < 0) entry_ = entry_->next;
-    if (entry_ == nullptr || order != 0 || entry_->size_k != size_k_of(bytes)) return nullptr;
-    FileEntry* entry = entry_;
-    entry_ = entry_->next;
+    while (*at_ != nullptr && (order = compare_keys((*at_)->key, key)) < 0) at_ = &(*at_)->next;
+    FileEntry* entry = *at_;
+    if (entry == nullptr || order != 0 || entry->size_k != size_k_of(bytes)) return nullptr;
+    at_ = &entry->next;
     return entry;
   }
 
   IndexStore& store_;
-  FileEntry* entry_;
+  FileEntry** at_;  // the link to the entry the next line may go with
+  FileEntry** open_end_ = nullptr;
   std::size_t cursor_ = 0;
   const CompanionFilter& filter_;
   CompanionLoad& load_;
   std::vector<EntryDetails::FolderId> folders_{EntryDetails::root_folder};
 };
+
+// Where attaching the parts' lines stands, between the calls made while the index file is read.
+struct PartsAttaching {
+  PartsAttaching(IndexStore& store, FileEntry** head, const CompanionFilter& filter, CompanionLoad& load)
+      : pairing(store, head, filter, load), cleared(head) {}
+
+  Pairing pairing;
+  FileEntry** cleared;  // what pass_over() noted is cleared for the entries before this link
+  std::size_t part = 0;         // the part being attached
+  bool part_begun = false;      // the readers were told it is
+  std::unique_ptr<Chunk> chunk;  // the chunk being attached, its lines from line on
+  std::size_t line = 0;
+  std::uint32_t names_at = 0;
+  std::uint64_t index = 0;       // of the next entry line, among all of them
+  PartReader* help = nullptr;    // a part read while a thread's is not ready
+  bool done = false;
+};
+
+}  // namespace companion_detail
+
+using companion_detail::Pairing;
+using companion_detail::PartsAttaching;
+
+struct CompanionAhead::State {
+  CompanionLoad load;        // found, and a problem known before any entry line is read
+  std::unique_ptr<FileSource> source;
+  std::unique_ptr<CompanionReader> reader;  // in one go: everything; in parts: the head
+  // In parts:
+  std::vector<AheadFolder> folders;
+  std::uint64_t expected_lines = 0;
+  std::vector<std::unique_ptr<Part>> parts;
+  std::vector<std::unique_ptr<PartReader>> readers;  // one a part
+  Exchange exchange;
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};
+  CompanionFilter filter;
+  CompanionPartSizes sizes;
+  // Attaching in parts, begun while the index file is read (attach_ready), or by attach().
+  std::unique_ptr<PartsAttaching> attaching;
+  FileEntry* first = nullptr;  // the chain attach() was given, when attaching begins there
+
+  void stop_parts() {
+    stop.store(true);
+    {
+      const std::lock_guard<std::mutex> guard(exchange.lock);
+      exchange.changed.notify_all();  // a reader waiting for room
+    }
+    for (std::thread& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+    threads.clear();
+  }
+};
+
+namespace {
 
 // The companion read line by line, as the entries are attached: for a small file.
 void attach_in_one_go(CompanionAhead::State& state, IndexStore& store, FileEntry* first) {
@@ -207,7 +261,7 @@ void attach_in_one_go(CompanionAhead::State& state, IndexStore& store, FileEntry
     load.problem = header_problem(reader);
     return;
   }
-  Pairing pairing(store, first, state.filter, load);
+  Pairing pairing(store, &first, state.filter, load);
   CompanionFolder folder;
   while (reader.next_folder(folder)) pairing.add_folder(folder.parent, folder.name);
   CompanionLine line;
@@ -246,7 +300,6 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
                                                          state.sizes, *part, i, state.exchange, state.stop));
     state.parts.push_back(std::move(part));
   }
-  state.exchange.back = count;
   // The threads take no signal the program waits for; parts no thread takes are read by the
   // attaching.
   const sigset_t blocked = companion_detail::signals_for_parts();
@@ -262,13 +315,16 @@ void start_parts(CompanionAhead::State& state, std::uint64_t file_size, const Co
   if (masked) (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// The next chunk of part p, in file order; null once the part is finished. A part no thread took
-// is read here as its chunks are due; while a thread's part has none ready, a part from the back
-// is read on (help: the one being read, taken from the back when there is none) rather than
-// waiting.
-std::unique_ptr<Chunk> next_chunk(CompanionAhead::State& state, std::size_t p, PartReader*& help) {
+// The next chunk of part p, in file order; null once the part is finished (finished set) or,
+// while the index file is still read (complete false), when none is ready. A part no thread
+// took is read here as its chunks are due; while a thread's part has none ready, the next part
+// no thread took is read on (help) rather than waiting, once the index file is read. Until then
+// nothing is read here and nothing waited for: the index file is this thread's work.
+std::unique_ptr<Chunk> next_chunk(CompanionAhead::State& state, std::size_t p, PartReader*& help, bool complete,
+                                  bool& finished) {
   Exchange& exchange = state.exchange;
   Part& part = *state.parts[p];
+  finished = false;
   for (;;) {  // ends: each round takes a chunk, or reads one (the parts' lines bound that), or waits
     bool by_thread = false;
     {
@@ -282,7 +338,11 @@ std::unique_ptr<Chunk> next_chunk(CompanionAhead::State& state, std::size_t p, P
         }
         return chunk;
       }
-      if (part.finished) return nullptr;
+      if (part.finished) {
+        finished = true;
+        return nullptr;
+      }
+      if (!complete) return nullptr;
       if (p == exchange.front) exchange.front = p + 1;  // no thread took it yet: the attaching's now
       by_thread = part.by_thread;
     }
@@ -293,7 +353,7 @@ std::unique_ptr<Chunk> next_chunk(CompanionAhead::State& state, std::size_t p, P
     if (help == nullptr || help->finished()) {
       help = nullptr;
       const std::lock_guard<std::mutex> guard(exchange.lock);
-      if (exchange.back > exchange.front) help = state.readers[--exchange.back].get();
+      if (exchange.front < state.parts.size()) help = state.readers[exchange.front++].get();
     }
     if (help != nullptr) {
       (void)help->read_on(false);
@@ -311,46 +371,72 @@ void give_back(Exchange& exchange, std::unique_ptr<Chunk> chunk) {
   exchange.spare.push_back(std::move(chunk));
 }
 
-// The parts' lines attached in file order; the verdict is the one reading line by line gives.
-void attach_parts(CompanionAhead::State& state, IndexStore& store, FileEntry* first) {
+// The parts' lines attached in file order, as far as they are ready and the entries read
+// (complete: all of them); the verdict is the one reading line by line gives.
+void attach_parts(CompanionAhead::State& state, PartsAttaching& at, bool complete) {
   CompanionLoad& load = state.load;
-  Pairing pairing(store, first, state.filter, load);
-  for (const AheadFolder& folder : state.folders) pairing.add_folder(folder.parent, folder.name);
-  std::uint64_t index = 0;  // of the entry line, among all of them
-  PartReader* help = nullptr;  // the part from the back being read while a thread's is not ready
-  for (std::size_t p = 0; p < state.parts.size(); ++p) {
-    Part& part = *state.parts[p];
-    {
-      const std::lock_guard<std::mutex> guard(state.exchange.lock);
-      state.exchange.taking = p;
-      state.exchange.changed.notify_all();  // its reader no longer waits for room
-    }
-    while (std::unique_ptr<Chunk> chunk = next_chunk(state, p, help)) {
-      const std::uint32_t names_at = store.details().adopt_names(std::move(chunk->names));
-      for (const PartLine& line : chunk->lines) {
-        if (index >= state.expected_lines) {
-          load.problem = "meer regels dan aangekondigd";
+  // Each round attaches a line, or takes a chunk, or ends a part, or returns: the lines bound it.
+  while (!at.done) {
+    if (at.chunk == nullptr) {
+      if (at.part == state.parts.size()) {
+        if (at.index != state.expected_lines) load.problem = "afgebroken";
+        at.done = true;
+        return;
+      }
+      if (!at.part_begun) {
+        const std::lock_guard<std::mutex> guard(state.exchange.lock);
+        state.exchange.taking = at.part;
+        state.exchange.changed.notify_all();  // its reader no longer waits for room
+        at.part_begun = true;
+      }
+      bool finished = false;
+      at.chunk = next_chunk(state, at.part, at.help, complete, finished);
+      if (at.chunk == nullptr) {
+        if (!finished) return;  // more once the index file is read on
+        // finished is set, and the part's outcome with it, under its lock; next_chunk saw it.
+        const Part& part = *state.parts[at.part];
+        if (part.wrong != nullptr || part.cut || part.unreadable) {
+          if (at.index >= state.expected_lines) {
+            load.problem = "meer regels dan aangekondigd";
+          } else if (part.wrong != nullptr) {
+            // The header is line 1, the folder lines follow it.
+            load.problem =
+                std::string(part.wrong) + " in regel " + std::to_string(state.folders.size() + at.index + 2);
+          } else {
+            load.problem = part.cut ? "afgebroken" : "niet te lezen";
+          }
+          at.done = true;
           return;
         }
-        ++index;
-        pairing.take(line, names_at);
+        ++at.part;
+        at.part_begun = false;
+        continue;
       }
-      give_back(state.exchange, std::move(chunk));
+      at.names_at = at.pairing.adopt_names(std::move(at.chunk->names));
+      at.line = 0;
     }
-    // finished is set, and the part's outcome with it, under its lock; next_chunk saw it.
-    if (part.wrong != nullptr || part.cut || part.unreadable) {
-      if (index >= state.expected_lines) {
+    for (; at.line < at.chunk->lines.size(); ++at.line) {
+      const PartLine& line = at.chunk->lines[at.line];
+      if (!complete && !at.pairing.ready_for(line.key)) return;  // its entry may be read yet
+      if (at.index >= state.expected_lines) {
         load.problem = "meer regels dan aangekondigd";
-      } else if (part.wrong != nullptr) {
-        // The header is line 1, the folder lines follow it.
-        load.problem = std::string(part.wrong) + " in regel " + std::to_string(state.folders.size() + index + 2);
-      } else {
-        load.problem = part.cut ? "afgebroken" : "niet te lezen";
+        at.done = true;
+        return;
       }
-      return;
+      ++at.index;
+      at.pairing.take(line, at.names_at);
     }
+    give_back(state.exchange, std::move(at.chunk));
   }
-  if (index != state.expected_lines) load.problem = "afgebroken";
+}
+
+// The attaching in parts, begun with the chain whose first entry's link is head.
+PartsAttaching& parts_attaching(CompanionAhead::State& state, IndexStore& store, FileEntry** head) {
+  if (state.attaching == nullptr) {
+    state.attaching = std::make_unique<PartsAttaching>(store, head, state.filter, state.load);
+    for (const AheadFolder& folder : state.folders) state.attaching->pairing.add_folder(folder.parent, folder.name);
+  }
+  return *state.attaching;
 }
 
 }  // namespace
@@ -383,23 +469,40 @@ CompanionAhead::~CompanionAhead() {
   if (state_ != nullptr) state_->stop_parts();
 }
 
+void CompanionAhead::attach_ready(IndexStore& store, FileEntry** head, FileEntry** open_end) {
+  State& state = *state_;
+  if (state.reader == nullptr || !state.load.problem.empty() || state.threads.empty()) return;
+  PartsAttaching& at = parts_attaching(state, store, head);
+  if (at.done) return;
+  at.cleared = companion_detail::clear_passed_over(state.filter, store, at.cleared, open_end);
+  at.pairing.set_open_end(open_end);
+  attach_parts(state, at, /*complete=*/false);
+  if (at.done && !state.load.problem.empty()) state.stop_parts();  // nothing more of it is used
+}
+
 CompanionLoad CompanionAhead::attach(IndexStore& store, FileEntry* first) {
   State& state = *state_;
-  clear_passed_over(state.filter, store, first);
-  if (state.source == nullptr || !state.load.problem.empty()) {
+  state.first = first;
+  if (state.reader == nullptr || state.attaching == nullptr) {
+    (void)companion_detail::clear_passed_over(state.filter, store, &state.first, nullptr);
+  }
+  if (state.source == nullptr || (state.attaching == nullptr && !state.load.problem.empty())) {
     state.stop_parts();
     return state.load;
   }
   if (state.reader == nullptr) {
     attach_in_one_go(state, store, first);
   } else {
-    attach_parts(state, store, first);
+    PartsAttaching& at = parts_attaching(state, store, &state.first);
+    at.cleared = companion_detail::clear_passed_over(state.filter, store, at.cleared, nullptr);
+    at.pairing.set_open_end(nullptr);
+    attach_parts(state, at, /*complete=*/true);
     state.stop_parts();
   }
   if (!state.load.problem.empty()) {
     for (FileEntry* e = first; e != nullptr; e = e->next) store.forget_detail(e);
     store.details().compact_if_worth_it();
-    clear_passed_over(state.filter, store, first);
+    (void)companion_detail::clear_passed_over(state.filter, store, &state.first, nullptr);
     state.load.attached = 0;
   }
   return state.load;

@@ -6,10 +6,10 @@
 // foreign companion costs its details only: none of it is kept, and the damage is told.
 //
 // A large companion is read while the index file is: its header and folders first, then its
-// entry lines in parts side by side, into chunks that the attaching takes in file order: threads
-// take parts from the front, the attaching reads parts from the back while it would wait for a
-// thread's lines. What is attached, and what a damaged file is told to be, is
-// what reading it line by line gives.
+// entry lines in parts side by side, into chunks that the attaching takes in file order, as the
+// entries they go with are read: threads take parts in file order, and so does the attaching,
+// once the index file is read, while it would wait for a thread's lines. What is attached, and
+// what a damaged file is told to be, is what reading it line by line gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ struct CompanionFilter {
 // The sizes parts are read and handed over in. Each line read ahead takes 40 bytes besides its
 // name (names go to the store whole). The threads together stop at chunks_ahead chunks the
 // attaching has not taken (about 21 MB of lines as the sizes stand), except the one reading
-// the part being attached; what the attaching reads from the back while it would wait is held
+// the part being attached; what the attaching reads of a later part while it would wait is held
 // until it is attached (at most the lines of the parts it took). Tests make the sizes small.
 struct CompanionPartSizes {
   std::size_t read_bytes = std::size_t{1} << 20;  // read at a time (a longer line makes it grow)
@@ -59,8 +59,8 @@ struct CompanionReading {
   // Threads reading parts side by side: 0 for one fewer than the machine has cores (the caller
   // reads the index file meanwhile), at least 1 and at most 4.
   unsigned threads = 0;
-  // Parts for each reader (the threads and the attaching): whoever is free takes the next one,
-  // the threads from the front, the attaching (while it would wait) from the back.
+  // Parts for each reader (the threads and the attaching): whoever is free takes the next one
+  // (the attaching once the index file is read, while it would wait).
   unsigned parts_per_reader = 8;
   // A file smaller than this is read in one go, by the caller, when its entries are attached.
   std::uint64_t parts_from_bytes = std::uint64_t{1} << 20;
@@ -76,9 +76,14 @@ class CompanionAhead {
   CompanionAhead(const CompanionAhead&) = delete;
   CompanionAhead& operator=(const CompanionAhead&) = delete;
 
+  // While the index file is still read: attaches what is ready of a large companion's lines to
+  // the entries read so far, the chain from the link head up to the link open_end, which the
+  // reader has yet to set (the entries before it no longer change). Never waits; lines whose
+  // entry may still come stay for the next call, or for attach(). Nothing for a small file.
+  void attach_ready(IndexStore& store, FileEntry** head, FileEntry** open_end);
   // Keeps the companion's details for the entries of the chain that starts at first (the
   // entries of that index file, linked through next, in file order, still owned by the caller
-  // and records of store's pool). Call once.
+  // and records of store's pool; *head of attach_ready(), when that was called). Call once.
   CompanionLoad attach(IndexStore& store, FileEntry* first);
 
   struct State;

@@ -193,7 +193,7 @@ void read_parts(std::vector<std::unique_ptr<PartReader>>* readers, std::vector<s
     std::size_t p = 0;
     {
       const std::lock_guard<std::mutex> guard(exchange->lock);
-      if (exchange->front >= exchange->back) return;
+      if (exchange->front >= parts->size()) return;
       p = exchange->front++;
       (*parts)[p]->by_thread = true;
     }

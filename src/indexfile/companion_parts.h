@@ -59,14 +59,13 @@ struct Part {
   bool unreadable = false;      // the file could not be read there
 };
 
-// What the parts' readers and the attaching share, under one lock: which parts are taken (the
-// threads take them from the front, the attaching, while it would wait, from the back), the
-// chunks handed over, and chunks given back to be filled again.
+// What the parts' readers and the attaching share, under one lock: which parts are taken (in
+// file order, by whoever is free), the chunks handed over, and chunks given back to be filled
+// again.
 struct Exchange {
   std::mutex lock;
   std::condition_variable changed;
-  std::size_t front = 0;  // the first part no thread took
-  std::size_t back = 0;   // the parts from here on are the attaching's
+  std::size_t front = 0;  // the first part nobody took
   std::size_t ahead = 0;  // chunks threads handed over that the attaching has not taken
   std::size_t taking = 0;  // the part whose chunks the attaching takes: its reader never waits
   // Chunks whose lines are attached: fresh memory costs a page fault for every few kilobytes.

@@ -61,6 +61,10 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted,
   long long lines = 0;
   bool in_blank_lines = false;
   Mark blank_lines_start{};
+  // Every so many entries, the companion's lines ready are attached to those read so far (never
+  // to a stretch of blank lines, which may yet be dropped), while they are fresh in memory.
+  constexpr int entries_between_attaching = 4096;
+  int since_attaching = 0;
   reader.read_entry_lines([&](const EntryLine& line) {
     if (line.blank() && !in_blank_lines) {
       in_blank_lines = true;
@@ -79,6 +83,10 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted,
       if (run_open) {
         run_starts_.push_back(entry);
         run_open = false;
+      }
+      if (ahead && ++since_attaching == entries_between_attaching) {
+        since_attaching = 0;
+        ahead->attach_ready(store_, &entries_, in_blank_lines ? blank_lines_start.link : entry_link);
       }
     }
   });

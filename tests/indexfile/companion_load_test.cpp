@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,8 +246,8 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
       "TALVOR INL 1\t5\t300\n" + folders.substr(0, 10),             // cut in the folders
   };
   // The entries: most lines' own, some missing, one whose size no longer fits its line.
-  auto chain = [&planned](IndexStore& store) {
-    FileEntry* first = nullptr;
+  auto grow_chain = [&planned](IndexStore& store, FileEntry*& first, const std::function<void(FileEntry** link)>& added) {
+    first = nullptr;
     FileEntry** link = &first;
     for (std::size_t i = 0; i < planned.size(); ++i) {
       if (i % 17 == 3) continue;  // an entry another program removed
@@ -255,8 +256,25 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
       entry->size_k = size_k_of(planned[i].bytes) + (i == 40 ? 1 : 0);
       *link = entry;
       link = &entry->next;
+      if (added) added(link);
     }
+    *link = nullptr;
+  };
+  auto chain = [&grow_chain](IndexStore& store) {
+    FileEntry* first = nullptr;
+    grow_chain(store, first, {});
     return first;
+  };
+  // In parts, attached as the index file's reader does: what is ready, every so many entries
+  // while the chain grows (0: only once it is whole), then the rest.
+  auto attach_while_read = [&grow_chain](IndexStore& store, FileEntry*& first, const CompanionReading& how,
+                                         std::size_t every) {
+    CompanionAhead ahead("DISKS.INX", how);
+    std::size_t made = 0;
+    grow_chain(store, first, [&](FileEntry** link) {
+      if (every != 0 && ++made % every == 0) ahead.attach_ready(store, &first, link);
+    });
+    return ahead.attach(store, first);
   };
   // A filter as a search by name gives: names with a "1" in them.
   std::vector<bool> passed_over;
@@ -316,12 +334,15 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     for (unsigned threads = 1; threads <= 12; ++threads) {
       for (bool small : {false, true}) {
         for (unsigned per_reader : {1u, 3u, 8u}) {
-          IndexStore store;
-          FileEntry* first = chain(store);
-          const CompanionLoad in_parts =
-              attach_companion(store, first, "DISKS.INX", reading({}, threads, small, per_reader));
-          EXPECT_EQ(picture(store, first, in_parts), expected)
-              << threads << " threads, " << per_reader << " parts a reader" << (small ? ", small" : "");
+          for (std::size_t every : {0u, 1u, 7u, 100u}) {
+            IndexStore store;
+            FileEntry* first = nullptr;
+            const CompanionLoad in_parts =
+                attach_while_read(store, first, reading({}, threads, small, per_reader), every);
+            EXPECT_EQ(picture(store, first, in_parts), expected)
+                << threads << " threads, " << per_reader << " parts a reader" << (small ? ", small" : "")
+                << ", attached every " << every;
+          }
         }
       }
     }
@@ -356,13 +377,15 @@ TEST(CompanionFile, ReadInPartsAsInOneGo) {
     for (unsigned threads : {1u, 2u, 3u, 5u}) {
       for (bool small : {false, true}) {
         for (unsigned per_reader : {1u, 8u}) {
-          passed_over.assign(1000, true);
-          IndexStore store;
-          FileEntry* first = chain(store);
-          const CompanionLoad in_parts =
-              attach_companion(store, first, "DISKS.INX", reading(with_one, threads, small, per_reader));
-          EXPECT_EQ(picture(store, first, in_parts), filtered_picture)
-              << threads << " threads, " << per_reader << " parts a reader, filtered";
+          for (std::size_t every : {0u, 1u, 7u}) {
+            passed_over.assign(1000, true);
+            IndexStore store;
+            FileEntry* first = nullptr;
+            const CompanionLoad in_parts =
+                attach_while_read(store, first, reading(with_one, threads, small, per_reader), every);
+            EXPECT_EQ(picture(store, first, in_parts), filtered_picture)
+                << threads << " threads, " << per_reader << " parts a reader, filtered, attached every " << every;
+          }
         }
       }
     }

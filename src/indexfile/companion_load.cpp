@@ -110,11 +110,11 @@ void pass_over(const CompanionFilter& filter, const IndexStore& store, const Fil
 // open_end (null: the chain's end); returns where it stopped.
 FileEntry** clear_passed_over(const CompanionFilter& filter, const IndexStore& store, FileEntry** from,
                               FileEntry** open_end) {
-  const bool clearing = filter.passed_over != nullptr && !filter.passed_over->empty();
+  // Nothing noted yet: nothing to clear up to open_end (what is noted from now on is this chain's).
+  if (filter.passed_over == nullptr || filter.passed_over->empty()) return open_end != nullptr ? open_end : from;
   std::size_t cursor = 0;
   FileEntry** link = from;
   for (; link != open_end && *link != nullptr; link = &(*link)->next) {
-    if (!clearing) continue;
     const std::size_t slot = store.detail_slot(*link, cursor);
     if (slot < filter.passed_over->size()) (*filter.passed_over)[slot] = false;
   }
@@ -483,14 +483,13 @@ void CompanionAhead::attach_ready(IndexStore& store, FileEntry** head, FileEntry
 CompanionLoad CompanionAhead::attach(IndexStore& store, FileEntry* first) {
   State& state = *state_;
   state.first = first;
-  if (state.reader == nullptr || state.attaching == nullptr) {
-    (void)companion_detail::clear_passed_over(state.filter, store, &state.first, nullptr);
-  }
   if (state.source == nullptr || (state.attaching == nullptr && !state.load.problem.empty())) {
+    (void)companion_detail::clear_passed_over(state.filter, store, &state.first, nullptr);
     state.stop_parts();
     return state.load;
   }
   if (state.reader == nullptr) {
+    (void)companion_detail::clear_passed_over(state.filter, store, &state.first, nullptr);
     attach_in_one_go(state, store, first);
   } else {
     PartsAttaching& at = parts_attaching(state, store, &state.first);

@@ -58,7 +58,14 @@ bool PartReader::refill() {
 void PartReader::start() {
   started_ = true;
   capacity_ = std::max<std::size_t>(sizes_.read_bytes, 1);
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  {
+    const std::lock_guard<std::mutex> guard(exchange_.lock);
+    if (!exchange_.spare_buffers.empty()) {
+      buffer_ = std::move(exchange_.spare_buffers.back());
+      exchange_.spare_buffers.pop_back();
+    }
+  }
+  if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
   offset_ = part_.begins_a_line ? part_.begin : part_.begin - 1;
   reading_ = refill();
   unreadable_ = !reading_;
@@ -120,8 +127,12 @@ void PartReader::new_chunk() {
 void PartReader::finish() {
   hand_over();
   finished_ = true;
-  buffer_.reset();
   const std::lock_guard<std::mutex> guard(exchange_.lock);
+  // A buffer grown for a long line is let go; one of the usual size reads the next part.
+  if (buffer_ != nullptr && capacity_ == std::max<std::size_t>(sizes_.read_bytes, 1)) {
+    exchange_.spare_buffers.push_back(std::move(buffer_));
+  }
+  buffer_.reset();
   part_.wrong = wrong_;
   part_.cut = cut_;
   part_.unreadable = unreadable_;
@@ -174,8 +185,15 @@ bool PartReader::read_on(bool by_thread) {
         place = chunk_->names.put(name);  // a block's first name always fits
       }
     }
-    chunk_->lines.push_back(
-        PartLine{line.key, static_cast<std::uint16_t>(name.size()), place, line.folder, line.bytes, line.modified});
+    // Written field by field where it stays: a line made apart and copied over as a whole
+    // would be read back before its parts are stored.
+    PartLine& kept_line = chunk_->lines.emplace_back();
+    kept_line.key = line.key;
+    kept_line.name_length = static_cast<std::uint16_t>(name.size());
+    kept_line.name = place;
+    kept_line.folder = line.folder;
+    kept_line.bytes = line.bytes;
+    kept_line.modified = line.modified;
     at_ = line_end + 1;
     if (chunk_->lines.size() >= sizes_.chunk_lines) {
       hand_over();

@@ -70,6 +70,8 @@ struct Exchange {
   std::size_t taking = 0;  // the part whose chunks the attaching takes: its reader never waits
   // Chunks whose lines are attached: fresh memory costs a page fault for every few kilobytes.
   std::vector<std::unique_ptr<Chunk>> spare;
+  // Read buffers of finished parts, of sizes.read_bytes, for the next part to read into.
+  std::vector<std::unique_ptr<char[]>> spare_buffers;
 };
 
 // Reads a part's lines (of the file open at fd, entry lines naming folders up to folders) until

@@ -98,7 +98,7 @@ bool digits_around(std::uint64_t word, std::uint64_t separators, std::uint64_t e
 
 // "YYYY-MM-DD HH:MM:SS" or empty. Read as three words of eight bytes, the last one overlapping
 // the second: "YYYY-MM-", "DD HH:MM", "HH:MM:SS".
-bool parse_wall_clock(std::string_view text, WallClock& clock) {
+[[gnu::always_inline]] inline bool parse_wall_clock(std::string_view text, WallClock& clock) {
   clock = {};
   if (text.empty()) return true;
   if (text.size() != 19) return false;

@@ -189,7 +189,7 @@ void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, s
 void EntryDetails::set_kept(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t long_name,
                             std::size_t length, const WallClock& modified) {
   if (long_name == NameArena::none || length == 0) return;
-  clear(slot, false);  // no compaction: the positions of the names the caller holds stay valid
+  if (find(slot) != nullptr) clear(slot, false);  // no compaction: the names the caller holds stay put
   keep(slot, bytes, folder, long_name, length, modified);
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target: fuzzed bytes as a companion file (DISKS.INL), attached to entries the way a
-// large one is, in parts side by side, and the way a small one is, in one go. Both must attach
-// the same details to the same entries and tell the same damage, with a name filter too. The
-// first byte picks how many parts and which entries stand in the index file; the rest is the
-// file.
+// large one is, in parts side by side (attached as the index file is read, every few entries),
+// and the way a small one is, in one go. Both must attach the same details to the same entries
+// and tell the same damage, with a name filter too. The first byte picks how many parts and
+// which entries stand in the index file; the rest is the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,19 +59,26 @@ std::string picture(const IndexStore& store, FileEntry* first, const CompanionLo
   return out;
 }
 
-std::string attached(const std::vector<Planned>& planned, const CompanionReading& how, std::vector<bool>& passed_over) {
+// The entries of planned made one by one, as the index file's reader makes them, and what is
+// ready attached every `every` entries (0: only once the chain is whole).
+std::string attached(const std::vector<Planned>& planned, const CompanionReading& how, std::vector<bool>& passed_over,
+                     std::size_t every = 0) {
   IndexStore store;
+  passed_over.clear();
+  CompanionAhead ahead(scratch_index(), how);
   FileEntry* first = nullptr;
   FileEntry** link = &first;
+  std::size_t made = 0;
   for (const Planned& p : planned) {
     FileEntry* entry = store.new_entry();
     entry->key = p.key;
     entry->size_k = p.size_k;
     *link = entry;
     link = &entry->next;
+    if (every != 0 && ++made % every == 0) ahead.attach_ready(store, &first, link);
   }
-  passed_over.clear();
-  const CompanionLoad load = attach_companion(store, first, scratch_index(), how);
+  *link = nullptr;
+  const CompanionLoad load = ahead.attach(store, first);
   return picture(store, first, load, passed_over);
 }
 
@@ -113,12 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     how.parts_per_reader = per_reader[data[size - 1] >> 1 & 3];
     return how;
   };
-  if (attached(planned, reading({}, false), passed_over) != attached(planned, reading({}, true), passed_over)) {
+  // Attached as the index file is read: every few entries (the last byte's top bits).
+  const std::size_t every = data[size - 1] >> 3 & 7;
+  if (attached(planned, reading({}, false), passed_over) != attached(planned, reading({}, true), passed_over, every)) {
     std::fprintf(stderr, "read in parts, the companion attaches differently\n");
     std::abort();
   }
   CompanionFilter even{nullptr, [](const void*, std::string_view name) { return name.size() % 2 == 0; }, &passed_over};
-  if (attached(planned, reading(even, false), passed_over) != attached(planned, reading(even, true), passed_over)) {
+  if (attached(planned, reading(even, false), passed_over) !=
+      attached(planned, reading(even, true), passed_over, every)) {
     std::fprintf(stderr, "filtered and read in parts, the companion attaches differently\n");
     std::abort();
   }

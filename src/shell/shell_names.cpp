@@ -67,7 +67,9 @@ int find_by_name_from_shell(const ShellRequest& request, const ShellText& text, 
   if (request.tsv) out.record(std::string(tsv_header) + std::string(tsv_location_columns));
   // The entries' lines are formatted on two cores where there are many: the folder paths are
   // made first, so that both only read the store.
-  if (index.store != nullptr) index.store->details().make_all_paths();
+  if (index.store != nullptr && index.entries.size() >= 2 * side_by_side_run) {
+    index.store->details().make_all_paths();
+  }
   auto show = [&](std::size_t begin, std::size_t end, ShellOutput& lines) {
     long long shown = 0;
     std::string line;

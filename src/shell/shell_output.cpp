@@ -100,9 +100,7 @@ void ShellOutput::take(ShellOutput& held) {
 }
 
 long long write_side_by_side(std::size_t count, ShellOutput& out, const RunFormat& format) {
-  // A run: enough lines that starting a thread costs little beside them, few enough that the
-  // lines held stay a few megabytes.
-  constexpr std::size_t run = std::size_t{1} << 14;
+  constexpr std::size_t run = side_by_side_run;
   const bool two = std::thread::hardware_concurrency() >= 2 && count >= 2 * run;
   long long total = 0;
   ShellOutput next(out.code_page(), ShellOutput::Mode::held);

@@ -78,6 +78,9 @@ class ShellOutput {
 // must only read what the two share). Returns the sum of what format returned.
 using RunFormat = std::function<long long(std::size_t begin, std::size_t end, ShellOutput& out)>;
 long long write_side_by_side(std::size_t count, ShellOutput& out, const RunFormat& format);
+// The items in a run: enough that starting a thread costs little beside their lines, few enough
+// that the lines held stay a few megabytes. Fewer than two runs are formatted on this thread.
+inline constexpr std::size_t side_by_side_run = std::size_t{1} << 14;
 
 // "talvor: " and the message on standard error, one line.
 void report_error(std::string_view message);

@@ -116,7 +116,9 @@ TEST_F(PlacesE2e, ManyFoundAreWrittenInTheOrderFindWritesThem) {
   for (int f = 0; f < 2; ++f) {
     const fs::path here = many / ("Map " + std::to_string(f));
     fs::create_directories(here);
-    for (int i = 0; i < files_per_folder; ++i) put_file(here / ("beeld " + std::to_string(f * files_per_folder + i) + ".jpg"), "");
+    for (int i = 0; i < files_per_folder; ++i) {
+      put_file(here / ("beeld " + std::to_string(f * files_per_folder + i) + ".jpg"), "");
+    }
   }
   for (int d = 10; d < 10 + disks; ++d) {
     ASSERT_EQ(test::run_program(folder(), {"-i", "M", "--add", "M" + std::to_string(d), "many"}).status, 0);

@@ -7,31 +7,6 @@
 #include "store/counter.h"
 
 namespace talvor {
-namespace {
-
-// Eight key bytes from at as a number that orders as the bytes do (unsigned, first byte most
-// significant).
-std::uint64_t key_word(const char* at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
-// Key order by two words, bytes 0-7 and then 6-13 (bytes 6 and 7 are equal by then): the walks
-// of the file list compare a key at every step, and this beats a call of memcmp.
-int compare_key_words(const EntryKey& a, const EntryKey& b) {
-  std::uint64_t a_high = key_word(a.data());
-  std::uint64_t b_high = key_word(b.data());
-  if (a_high != b_high) return a_high < b_high ? -1 : 1;
-  std::uint64_t a_low = key_word(a.data() + key_width - sizeof a_low);
-  std::uint64_t b_low = key_word(b.data() + key_width - sizeof b_low);
-  return a_low == b_low ? 0 : a_low < b_low ? -1 : 1;
-}
-
-}  // namespace
-
-int compare_keys(const EntryKey& a, const EntryKey& b) { return compare_key_words(a, b); }
 
 int compare_name_ext(const FileEntry& a, const FileEntry& b) {
   return std::memcmp(a.key.data(), b.key.data(), name_width + ext_width);
@@ -73,7 +48,7 @@ void IndexStore::insert_entry(FileEntry* entry) {
 
 void IndexStore::insert_entry_at(FileEntry* entry, EntryPosition& position) {
   // The tail's key is all 0xFF, so no key is greater and the walk ends there at the latest.
-  while (compare_key_words(position.cur->key, entry->key) < 0) {
+  while (compare_keys(position.cur->key, entry->key) < 0) {
     position.prev = position.cur;
     position.cur = position.cur->next;
   }

@@ -2,7 +2,9 @@
 // The records of the index: one FileEntry per catalogued file, one DirectoryRecord per catalogued disk.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -58,8 +60,23 @@ constexpr std::int64_t size_k_of(std::uint64_t bytes) {
   return static_cast<std::int64_t>(bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0));
 }
 
-// Key order: byte by byte as unsigned values.
-int compare_keys(const EntryKey& a, const EntryKey& b);
+// Key order: byte by byte as unsigned values. Compared as two words, bytes 0-7 and then 6-13
+// (bytes 6 and 7 are equal by then): walks of the file list and the pairing of a companion's
+// lines compare a key at every step, and this beats a call of memcmp.
+inline int compare_keys(const EntryKey& a, const EntryKey& b) {
+  auto word = [](const char* at) {  // eight bytes as a number that orders as the bytes do
+    std::uint64_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+  };
+  const std::uint64_t a_high = word(a.data());
+  const std::uint64_t b_high = word(b.data());
+  if (a_high != b_high) return a_high < b_high ? -1 : 1;
+  const std::uint64_t a_low = word(a.data() + key_width - sizeof a_low);
+  const std::uint64_t b_low = word(b.data() + key_width - sizeof b_low);
+  return a_low == b_low ? 0 : a_low < b_low ? -1 : 1;
+}
 // Name and extension order, the code left out: byte by byte as unsigned values. Copies of one
 // file on several disks compare equal.
 int compare_name_ext(const FileEntry& a, const FileEntry& b);

@@ -201,10 +201,19 @@ class Pairing {
 // Where attaching the parts' lines stands, between the calls made while the index file is read.
 struct PartsAttaching {
   PartsAttaching(IndexStore& store, FileEntry** head, const CompanionFilter& filter, CompanionLoad& load)
-      : pairing(store, head, filter, load), cleared(head) {}
+      : pairing(store, head, filter, load),
+        cleared(head),
+        noted_before(filter.passed_over != nullptr && !filter.passed_over->empty()) {}
+
+  // Clears what pass_over() noted before for the entries up to open_end (null: all of them).
+  void clear_noted(const CompanionFilter& filter, const IndexStore& store, FileEntry** open_end) {
+    if (noted_before) cleared = clear_passed_over(filter, store, cleared, open_end);
+  }
 
   Pairing pairing;
   FileEntry** cleared;  // what pass_over() noted is cleared for the entries before this link
+  // Something was noted before this chain's attaching began: else all that is noted is its own.
+  bool noted_before;
   std::size_t part = 0;         // the part being attached
   bool part_begun = false;      // the readers were told it is
   std::unique_ptr<Chunk> chunk;  // the chunk being attached, its lines from line on
@@ -474,7 +483,7 @@ void CompanionAhead::attach_ready(IndexStore& store, FileEntry** head, FileEntry
   if (state.reader == nullptr || !state.load.problem.empty() || state.threads.empty()) return;
   PartsAttaching& at = parts_attaching(state, store, head);
   if (at.done) return;
-  at.cleared = companion_detail::clear_passed_over(state.filter, store, at.cleared, open_end);
+  at.clear_noted(state.filter, store, open_end);
   at.pairing.set_open_end(open_end);
   attach_parts(state, at, /*complete=*/false);
   if (at.done && !state.load.problem.empty()) state.stop_parts();  // nothing more of it is used
@@ -493,7 +502,7 @@ CompanionLoad CompanionAhead::attach(IndexStore& store, FileEntry* first) {
     attach_in_one_go(state, store, first);
   } else {
     PartsAttaching& at = parts_attaching(state, store, &state.first);
-    at.cleared = companion_detail::clear_passed_over(state.filter, store, at.cleared, nullptr);
+    at.clear_noted(state.filter, store, nullptr);
     at.pairing.set_open_end(nullptr);
     attach_parts(state, at, /*complete=*/true);
     state.stop_parts();

@@ -185,8 +185,8 @@ bool PartReader::read_on(bool by_thread) {
         place = chunk_->names.put(name);  // a block's first name always fits
       }
     }
-    // Written field by field where it stays: a line made apart and copied over as a whole
-    // would be read back before its parts are stored.
+    // Written field by field in place: a line made apart and copied whole made the copy wait
+    // for the stores just made (slow, not wrong).
     PartLine& kept_line = chunk_->lines.emplace_back();
     kept_line.key = line.key;
     kept_line.name_length = static_cast<std::uint16_t>(name.size());

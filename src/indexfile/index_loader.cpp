@@ -103,18 +103,21 @@ IndexReadResult IndexFileContents::read(TextFile& file, const KeyFilter& wanted,
   }
   entry_lines_ = lines;
 
+  // A file not read whole keeps nothing: the details attached while it was read go with its
+  // entries, and the companion's folders and names with them once they outweigh what is kept.
+  auto fail = [&](IndexReadResult why) {
+    release_all();
+    if (ahead) store_.details().compact_if_worth_it();
+    return why;
+  };
   // A failing device looks like an early end to the reader; it is reported as what it is.
-  if (file.read_error() != 0) {
-    release_all();
-    return IndexReadResult::read_error;
-  }
-  if (reader.malformed()) {
-    release_all();
-    return IndexReadResult::malformed;
-  }
+  if (file.read_error() != 0) return fail(IndexReadResult::read_error);
+  if (reader.malformed()) return fail(IndexReadResult::malformed);
   if (ahead && entries_ != nullptr) {
     CompanionLoad load = ahead->attach(store_, entries_);
     if (!load.problem.empty()) companion_problem_ = companion_problem_line(file.path(), load.problem);
+  } else if (ahead) {
+    store_.details().compact_if_worth_it();  // folders and names taken in for entries since dropped
   }
   return IndexReadResult::read;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/index_store.h"
@@ -165,6 +166,41 @@ TEST(EntryDetails, FolderPathsReadTheSameEveryTime) {
     }
   }
   EXPECT_LT(deep.memory_bytes(), std::size_t{16} << 20) << "the paths kept are bounded";
+}
+
+// After make_all_paths(), two threads read paths and places side by side, past what is kept of
+// paths too (a tree of long names), and read what one thread reading alone reads.
+TEST(EntryDetails, TwoThreadsReadPathsPastTheCapAsOneDoes) {
+  EntryDetails shared;
+  EntryDetails alone;  // the same tree, its paths made as they are read
+  std::vector<EntryDetails::FolderId> chain{EntryDetails::root_folder};
+  const std::string long_name(100, 'd');  // deep paths outgrow the 1 MiB kept of paths
+  for (int i = 0; i < 1500; ++i) {
+    const EntryDetails::FolderId parent = chain[static_cast<std::size_t>(i / 2 * 2)];
+    chain.push_back(shared.add_folder(parent, long_name + std::to_string(i)));
+    (void)alone.add_folder(parent, long_name + std::to_string(i));
+  }
+  for (std::size_t i = 1; i < chain.size(); i += 3) {
+    shared.set(i, 10, chain[i], "naam" + std::to_string(i), {});
+    alone.set(i, 10, chain[i], "naam" + std::to_string(i), {});
+  }
+  auto read_all = [&chain](const EntryDetails& details) {
+    std::vector<std::string> out(2 * chain.size());
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      details.append_folder_path(out[i], EntryDetails::View{true, 0, chain[i], "x", {}});
+      details.append_location(out[chain.size() + i], details.get(i));
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = read_all(alone);
+  shared.make_all_paths();
+  std::vector<std::string> theirs;
+  std::thread other([&] { theirs = read_all(shared); });
+  const std::vector<std::string> ours = read_all(shared);
+  other.join();
+  EXPECT_TRUE(ours == expected);
+  EXPECT_TRUE(theirs == expected);
+  EXPECT_EQ(expected[chain.size() + 4], path_of(alone, chain[4]) + "\\naam4");
 }
 
 // The store finds an entry's details by its record, across the pool's chunks, and forgets them

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,17 +30,21 @@ class Problems final : public LoadSink {
   std::vector<std::string> lines;
 };
 
+// value in decimal, zeros in front up to width digits.
+std::string padded(int value, std::size_t width) {
+  const std::string digits = std::to_string(value);
+  return std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
 // A catalogue of disks x files, every file with a place.
 void fill(IndexStore& store, int disks, int files) {
   std::vector<EntryDetails::FolderId> folders{EntryDetails::root_folder};
   for (int f = 0; f < 50; ++f) folders.push_back(store.details().add_folder(folders[f / 3], "map" + std::to_string(f)));
   for (int d = 0; d < disks; ++d) {
-    char code[4];
-    std::snprintf(code, sizeof code, "D%02d", d);
+    const std::string code = "D" + padded(d, 2);
     (void)store.insert_directory(test::make_directory(store, code, "disk", 1, files));
     for (int i = 0; i < files; ++i) {
-      char name[9];
-      std::snprintf(name, sizeof name, "F%07d", i);
+      const std::string name = "F" + padded(i, 7);
       FileEntry* e = test::make_entry(store, name, "JPG", code, 1 + i % 5, 33, 40);
       store.insert_entry(e);
       store.set_detail(e, 1000 * (1 + i % 5) - 7, folders[static_cast<std::size_t>(i % 50)],

@@ -185,15 +185,10 @@ bool PartReader::read_on(bool by_thread) {
         place = chunk_->names.put(name);  // a block's first name always fits
       }
     }
-    // Written field by field in place: a line made apart and copied whole made the copy wait
-    // for the stores just made (slow, not wrong).
-    PartLine& kept_line = chunk_->lines.emplace_back();
-    kept_line.key = line.key;
-    kept_line.name_length = static_cast<std::uint16_t>(name.size());
-    kept_line.name = place;
-    kept_line.folder = line.folder;
-    kept_line.bytes = line.bytes;
-    kept_line.modified = line.modified;
+    // Made in place: a line made apart and copied whole made the copy wait for the stores just
+    // made (slow, not wrong).
+    chunk_->lines.emplace_back(line.key, static_cast<std::uint16_t>(name.size()), place, line.folder, line.bytes,
+                               line.modified);
     at_ = line_end + 1;
     if (chunk_->lines.size() >= sizes_.chunk_lines) {
       hand_over();

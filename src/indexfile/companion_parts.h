@@ -28,11 +28,15 @@ bool kept(const CompanionFilter& filter, std::string_view long_name);
 
 // A line of a part as read: what attaching it takes, its long name put into its chunk's names.
 struct PartLine {
-  EntryKey key{};
-  std::uint16_t name_length = 0;  // 0: the filter left the name out (a line's name is never empty)
-  std::uint32_t name = 0;         // its place among the chunk's names
-  std::uint32_t folder = 0;
-  std::uint64_t bytes = 0;
+  // Made in place field by field (emplace_back): no fields set twice, no line copied whole.
+  PartLine(const EntryKey& key_, std::uint16_t name_length_, std::uint32_t name_, std::uint32_t folder_,
+           std::uint64_t bytes_, const WallClock& modified_)
+      : key(key_), name_length(name_length_), name(name_), folder(folder_), bytes(bytes_), modified(modified_) {}
+  EntryKey key;
+  std::uint16_t name_length;  // 0: the filter left the name out (a line's name is never empty)
+  std::uint32_t name;         // its place among the chunk's names
+  std::uint32_t folder;
+  std::uint64_t bytes;
   WallClock modified;
 };
 

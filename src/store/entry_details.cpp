@@ -183,19 +183,19 @@ void EntryDetails::set(std::size_t slot, std::uint64_t bytes, FolderId folder, s
   long_name = long_name.substr(0, NameArena::longest_name);
   const std::uint32_t name = names_.add(long_name);
   if (name == NameArena::none) return;  // 4 GiB of names: nothing more is kept
-  keep(slot, bytes, folder, name, long_name.size(), modified);
+  keep(make(slot), slot, bytes, folder, name, long_name.size(), modified);
 }
 
 void EntryDetails::set_kept(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t long_name,
                             std::size_t length, const WallClock& modified) {
   if (long_name == NameArena::none || length == 0) return;
-  if (find(slot) != nullptr) clear(slot, false);  // no compaction: the names the caller holds stay put
-  keep(slot, bytes, folder, long_name, length, modified);
+  Detail& d = make(slot);
+  if (d.name != NameArena::none) clear(slot, false);  // no compaction: the names the caller holds stay put
+  keep(d, slot, bytes, folder, long_name, length, modified);
 }
 
-void EntryDetails::keep(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t name, std::size_t length,
-                        const WallClock& modified) {
-  Detail& d = make(slot);
+void EntryDetails::keep(Detail& d, std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t name,
+                        std::size_t length, const WallClock& modified) {
   d.name = name;
   d.folder = folder < folders_.size() ? folder : root_folder;
   std::uint32_t packed = 0;

@@ -121,8 +121,9 @@ class EntryDetails {
     return d.name == NameArena::none ? nullptr : &d;
   }
   Detail& make(std::size_t slot);
-  // Keeps what is known of the record in slot, its name at a position of the arena.
-  void keep(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t name, std::size_t length,
+  // Keeps what is known of the record in slot, its name at a position of the arena, in d (its
+  // place, of make(slot)).
+  void keep(Detail& d, std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t name, std::size_t length,
             const WallClock& modified);
   // Rebuilds the name arena and the folder table from what is still in use.
   void compact();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -95,5 +96,36 @@ class NameArena {
   std::size_t block_bytes_ = 0;    // all blocks' sizes
   std::size_t used_ = 0;
 };
+
+inline std::size_t NameArena::write(unsigned char* p, std::string_view name) {
+  unsigned char* const start = p;
+  const std::size_t length = name.size();
+  if (length < 0x80) {
+    *p++ = static_cast<unsigned char>(length);
+  } else if (length < 0x4000) {
+    *p++ = static_cast<unsigned char>(0x80 | (length & 0x7F));
+    *p++ = static_cast<unsigned char>(length >> 7);
+  } else {
+    *p++ = static_cast<unsigned char>(0x80 | (length & 0x7F));
+    *p++ = static_cast<unsigned char>(0x80 | (length >> 7 & 0x7F));
+    *p++ = static_cast<unsigned char>(length >> 14);
+  }
+  if (length != 0) std::memcpy(p, name.data(), length);
+  return static_cast<std::size_t>(p - start) + length;
+}
+
+// Inline: a reader puts every name of a file it reads.
+inline std::uint32_t NameArena::Block::put(std::string_view name) {
+  if (name.size() > longest_name) name = name.substr(0, longest_name);
+  const std::size_t needed = cost(name.size());
+  if (bytes_ == nullptr) {
+    size_ = std::max(wanted_, static_cast<std::uint32_t>(needed));
+    bytes_ = std::make_unique_for_overwrite<char[]>(size_);
+  }
+  if (needed > size_ - fill_) return full;
+  const std::uint32_t place = fill_;
+  fill_ += static_cast<std::uint32_t>(write(reinterpret_cast<unsigned char*>(bytes_.get()) + place, name));
+  return place;
+}
 
 }  // namespace talvor

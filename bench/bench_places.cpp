@@ -74,8 +74,16 @@ void add_places(IndexStore& store) {
       if (disk.path.size() > 1 && (disk.path.size() >= 6 || words.step() % 2 == 0)) disk.path.pop_back();
       disk.path.push_back(details.add_folder(disk.path.back(), words.next_name(4, 20)));
     }
+    // The time on the entry's day, as a scan gives it (a line of another day is not the entry's).
+    const unsigned date = e->date[0] | unsigned{e->date[1]} << 8;
+    const unsigned month = date >> 5 & 15;
+    const unsigned day = date & 31;
+    const WallClock modified = month >= 1 && month <= 12 && day >= 1
+                                   ? WallClock{static_cast<std::int16_t>(1980 + (date >> 9)), static_cast<std::uint8_t>(month),
+                                               static_cast<std::uint8_t>(day), 10, 22, 4}
+                                   : WallClock{};
     store.set_detail(e, static_cast<std::uint64_t>(e->size_k) * 1024, disk.path.back(), words.next_name(10, 40),
-                     {2019, 7, 14, 10, 22, 4});
+                     modified);
   }
 }
 

@@ -123,8 +123,8 @@ FileEntry** clear_passed_over(const CompanionFilter& filter, const IndexStore& s
 
 // The companion's folders and lines given to the entries of a chain, read in one go or in parts
 // alike. Both files list their entries in the same order (the store's, by key). An entry whose
-// key sorts before the line's has no line; an entry whose key is the line's but whose size is
-// not, is not the line's file: the line is dropped and the entry waits for the next line.
+// key sorts before the line's has no line; an entry whose key is the line's but whose size or
+// day is not, is not the line's file: the line is dropped and the entry waits for the next line.
 //
 // The chain may still be growing (the index file being read): the entries before an open end
 // (the link its reader has yet to set) are there, and a line is only taken when the entry it
@@ -153,7 +153,7 @@ class Pairing {
   }
   // The next entry line; keep says whether its details are kept (else its entry is passed over).
   void take(const CompanionLine& line, bool keep) {
-    FileEntry* entry = next_entry(line.key, line.bytes);
+    FileEntry* entry = next_entry(line.key, line.bytes, line.modified);
     if (entry == nullptr) return;
     if (keep) {
       store_.set_detail(entry, cursor_, line.bytes, folders_[line.folder], line.name, line.modified);
@@ -165,7 +165,7 @@ class Pairing {
   // The same for a line a part read, its name at names_at and its place (names_at as
   // EntryDetails::adopt_names gave it for the line's chunk).
   void take(const PartLine& line, std::uint32_t names_at) {
-    FileEntry* entry = next_entry(line.key, line.bytes);
+    FileEntry* entry = next_entry(line.key, line.bytes, line.modified);
     if (entry == nullptr) return;
     if (line.name_length != 0) {
       const std::uint32_t name = names_at == NameArena::none ? NameArena::none : names_at + line.name;
@@ -178,15 +178,34 @@ class Pairing {
   }
 
  private:
-  // The entry a line with key and size belongs to, if any, and the entries before it passed
-  // (with an open end, ready_for(key) said the line can be taken).
-  FileEntry* next_entry(const EntryKey& key, std::uint64_t bytes) {
+  // The entry a line with key, size and time belongs to, if any, and the entries before it
+  // passed (with an open end, ready_for(key) said the line can be taken).
+  FileEntry* next_entry(const EntryKey& key, std::uint64_t bytes, const WallClock& modified) {
     int order = 0;
     while (*at_ != nullptr && (order = compare_keys((*at_)->key, key)) < 0) at_ = &(*at_)->next;
     FileEntry* entry = *at_;
-    if (entry == nullptr || order != 0 || entry->size_k != size_k_of(bytes)) return nullptr;
+    if (entry == nullptr || order != 0 || entry->size_k != size_k_of(bytes) || !same_day(*entry, modified)) {
+      return nullptr;
+    }
     at_ = &entry->next;
     return entry;
+  }
+  // Whether an index line's date is the day a companion line's time falls on, as a scan writes
+  // it (before 1980 the first day the index file can hold, after 2107 the last); true where
+  // either is not known. A file with the same name and size but another date is another file
+  // (an old index file beside a newer companion).
+  static bool same_day(const FileEntry& entry, const WallClock& modified) {
+    const unsigned date = entry.date[0] | unsigned{entry.date[1]} << 8;
+    if (!modified.known() || date == 0) return true;
+    unsigned day = 0;
+    if (modified.year < 1980) {
+      day = 1 << 5 | 1;
+    } else if (modified.year > 2107) {
+      day = 127u << 9 | 12 << 5 | 31;
+    } else {
+      day = static_cast<unsigned>(modified.year - 1980) << 9 | unsigned{modified.month} << 5 | modified.day;
+    }
+    return day == date;
   }
 
   IndexStore& store_;

@@ -148,7 +148,7 @@ void IndexFileContents::merge(LoadSink& sink) {
   // walk from the head for each ascending run would give, so the result is the same at
   // n log n rather than a walk of the whole list per run.
   store_.count_loaded(0, entry_lines_);
-  sort_entry_runs(entries_, run_starts_);
+  sort_entry_runs(entries_, run_starts_, &store_);
   store_.insert_chain(entries_);
   entries_ = nullptr;
   run_starts_.clear();

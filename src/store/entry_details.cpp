@@ -211,6 +211,30 @@ void EntryDetails::keep(Detail& d, std::size_t slot, std::uint64_t bytes, Folder
   live_name_bytes_ += NameArena::cost(length);
 }
 
+void EntryDetails::move_slots(const std::vector<std::size_t>& from, const std::vector<std::size_t>& to) {
+  struct Moving {
+    Detail detail;
+    Wide wide_part;
+  };
+  std::vector<Moving> moving(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const Detail* d = find(from[i]);
+    if (d == nullptr) continue;
+    moving[i].detail = *d;
+    if (d->bytes == wide) {
+      moving[i].wide_part = wide_.at(from[i]);
+      wide_.erase(from[i]);
+    }
+    chunks_[from[i] >> chunk_bits][from[i] & (chunk_slots - 1)] = Detail{};
+  }
+  // The same details stay known, with the same names: the counts do not change.
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    if (moving[i].detail.name == NameArena::none) continue;
+    make(to[i]) = moving[i].detail;
+    if (moving[i].detail.bytes == wide) wide_[to[i]] = moving[i].wide_part;
+  }
+}
+
 void EntryDetails::clear(std::size_t slot, bool compact_now) {
   const Detail* found = find(slot);
   if (found == nullptr) return;

@@ -79,6 +79,9 @@ class EntryDetails {
   // never compacts, so the positions of other names adopted stay valid.
   void set_kept(std::size_t slot, std::uint64_t bytes, FolderId folder, std::uint32_t long_name, std::size_t length,
                 const WallClock& modified);
+  // What is known of the record in from[i] moves to to[i], for every i: from and to hold the
+  // same slots (the records' contents were put in another order).
+  void move_slots(const std::vector<std::size_t>& from, const std::vector<std::size_t>& to);
   // Forgets the record in slot (it was given back to its pool). With compact, the arena is
   // compacted when what is no longer used outweighs the rest; a caller that clears many slots
   // at once passes false and calls compact_if_worth_it() at the end.

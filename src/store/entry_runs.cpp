@@ -6,16 +6,19 @@
 #include <cstring>
 #include <vector>
 
+#include "store/index_store.h"
+
 namespace talvor {
 namespace {
 
-// One entry's contents as the sort sees them, 24 bytes: the key as two big-endian numbers (so
-// comparing numbers compares the bytes unsigned), the date in the low bits of the second, which
-// the comparison leaves out, and the size.
+// One entry's contents as the sort sees them: the key as two big-endian numbers (so comparing
+// numbers compares the bytes unsigned), the date in the low bits of the second, which the
+// comparison leaves out, the size, and the record the contents came from.
 struct RunItem {
   std::uint64_t key_high;  // key bytes 0-7
   std::uint64_t key_low;   // key bytes 8-13, then the two date bytes
   std::int64_t size_k;
+  const FileEntry* origin;
 };
 
 constexpr std::size_t high_bytes = 8;
@@ -44,7 +47,7 @@ void store_big_endian(std::uint64_t value, char* p) {
 // An entry as the sort sees it. Key bytes 8-13 are read as the low six bytes of the word at 6.
 RunItem item_of(const FileEntry& entry) {
   const std::uint64_t low = load_big_endian(entry.key.data() + key_width - sizeof(std::uint64_t)) << 16;
-  return RunItem{load_big_endian(entry.key.data()), low | entry.date[0] << 8 | entry.date[1], entry.size_k};
+  return RunItem{load_big_endian(entry.key.data()), low | entry.date[0] << 8 | entry.date[1], entry.size_k, &entry};
 }
 // The item back into an entry; its link is left alone.
 void put_item(const RunItem& item, FileEntry& entry) {
@@ -114,7 +117,7 @@ void sort_from_byte(RunItem* items, RunItem* other, std::size_t n, std::size_t i
 
 }  // namespace
 
-void sort_entry_runs(FileEntry* first) {
+void sort_entry_runs(FileEntry* first, IndexStore* store) {
   // A chain in order (any file a writer made) costs one look at each key, nothing more.
   std::size_t run_count = 0;
   RunBreaks breaks;
@@ -126,10 +129,10 @@ void sort_entry_runs(FileEntry* first) {
   RunBreaks again;
   for (FileEntry* entry = first; entry != nullptr; entry = entry->next)
     if (again.begins_run(entry->key.data())) runs.push_back(entry);
-  sort_entry_runs(first, runs);
+  sort_entry_runs(first, runs, store);
 }
 
-void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
+void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs, IndexStore* store) {
   if (runs.size() < 2) return;  // one run is in order already
 
   std::size_t count = 0;
@@ -168,6 +171,20 @@ void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& runs) {
     }
   }
 
+  // The details go where the contents go: gathered by the record they came from, put by the
+  // record they now stand in.
+  if (store != nullptr && store->details().known_count() != 0) {
+    std::vector<std::size_t> from(count);
+    std::vector<std::size_t> to(count);
+    std::size_t from_cursor = 0;
+    std::size_t to_cursor = 0;
+    const FileEntry* place = first;
+    for (std::size_t i = 0; i < count; ++i, place = place->next) {
+      from[i] = store->detail_slot(items[i].origin, from_cursor);
+      to[i] = store->detail_slot(place, to_cursor);
+    }
+    store->details().move_slots(from, to);
+  }
   FileEntry* entry = first;
   for (const RunItem& item : items) {
     put_item(item, *entry);

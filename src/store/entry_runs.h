@@ -10,6 +10,10 @@
 #include "store/records.h"
 
 namespace talvor {
+class IndexStore;
+}
+
+namespace talvor {
 
 // Finds where the ascending runs of a sequence of keys begin, key by key as they come: the
 // first key begins one, and so does every key smaller than the one before it.
@@ -47,12 +51,14 @@ class RunBreaks {
 // The records stay where they are, linked as before: their contents (key, size, date) move, so
 // the chain ends up in order in memory too and is merged without jumping about. A chain that is
 // one run (every chain a writer produced) is left untouched, without any allocation.
-void sort_entry_runs(FileEntry* first);
+void sort_entry_runs(FileEntry* first, IndexStore* store = nullptr);
 
 // The same order for a chain whose runs are given rather than found: run_starts holds the
 // first record of each run, in chain order, the chain's first record first; within a run the
 // keys ascend. A search that keeps only some entries of a file passes the runs its lines formed
 // (each run's first kept entry), so the kept entries end up in the order loading gives them.
-void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& run_starts);
+// With store (whose pool the records are of), what its details know of a record moves with the
+// record's contents, so each entry keeps its folder, long name and exact size.
+void sort_entry_runs(FileEntry* first, const std::vector<FileEntry*>& run_starts, IndexStore* store = nullptr);
 
 }  // namespace talvor

@@ -41,7 +41,7 @@ void fill_with_places(IndexStore& store) {
   const auto tools = details.add_folder(EntryDetails::root_folder, "TOOLS");
   for (FileEntry* e = store.first_entry(); !store.is_entry_tail(e); e = e->next) {
     const std::string name(e->name().substr(0, e->name().find(' ')));
-    if (name == "BRIEF") store.set_detail(e, 4100, letters, "Brief aan Jan.txt", {2019, 7, 14, 10, 22, 4});
+    if (name == "BRIEF") store.set_detail(e, 4100, letters, "Brief aan Jan.txt", {1989, 3, 14, 10, 22, 4});
     if (name == "EDIT") store.set_detail(e, 52 * 1024, tools, "edit.exe", {});
     // NOTES has no place: an entry of an old index file.
   }
@@ -102,7 +102,7 @@ TEST(CompanionFile, SavedBesideTheIndexFileAndReadBackWithIt) {
   EXPECT_EQ(places(loaded), example_places);
   EXPECT_TRUE(problems.lines.empty());
   const EntryDetails::View brief = loaded.detail(loaded.first_entry());
-  EXPECT_EQ(brief.modified, (WallClock{2019, 7, 14, 10, 22, 4}));
+  EXPECT_EQ(brief.modified, (WallClock{1989, 3, 14, 10, 22, 4}));
 
   // Read again by the shell's streamed search, which keeps only what it wants.
   StreamedIndex streamed = read_wanted_entries({"DISKS.INX"}, {}, CompanionUse::attach);
@@ -129,6 +129,44 @@ TEST(CompanionFile, LinesWithoutTheirEntryAreDropped) {
   ASSERT_EQ(load(loaded, "DISKS.INX", problems), IndexReadResult::read);
   EXPECT_EQ(places(loaded), (std::vector<std::string>{"BRIEF   TXTA01", example_places[1], example_places[2]}));
   EXPECT_TRUE(problems.lines.empty()) << "a dropped line is no damage";
+}
+
+// A line goes with an entry of its day only: an index file older than its companion (a save cut
+// off between the two files, a copy put back) may hold a file of the same name and size from
+// another day, which must not get the newer file's place. The day is the one a scan writes:
+// before 1980 the first day an index line can hold, after 2107 the last.
+TEST(CompanionFile, ALineGoesOnlyWithAFileOfItsDay) {
+  struct Case {
+    const char* label;
+    std::uint8_t date_low, date_high;  // the index line's date
+    WallClock modified;                // the companion line's time
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same day", 110, 18, {1989, 3, 14, 23, 59, 59}, true},
+      {"another day", 110, 18, {1989, 3, 15, 0, 0, 0}, false},
+      {"another year", 110, 18, {2023, 3, 14, 10, 0, 0}, false},
+      {"a time not known", 110, 18, {}, true},
+      {"a date not known", 0, 0, {2023, 1, 1, 8, 0, 0}, true},
+      {"before 1980", 33, 0, {1975, 6, 1, 12, 0, 0}, true},
+      {"after 2107", 159, 255, {2200, 1, 1, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    IndexStore store;
+    (void)store.insert_directory(test::make_directory(store, "A01", "Nieuw", 1, 1));
+    FileEntry* entry = test::make_entry(store, "LEESMIJ", "TXT", "A01", 1, c.date_low, c.date_high);
+    store.set_detail(entry, 10, EntryDetails::root_folder, "Lees mij.txt", c.modified);
+    store.insert_entry(entry);
+    store.count_loaded(1, 1);
+    ASSERT_EQ(save_index_file(store, "DISKS.INX", SaveMode::replace), 0);
+    IndexStore loaded;
+    CompanionProblems problems;
+    ASSERT_EQ(load(loaded, "DISKS.INX", problems), IndexReadResult::read);
+    EXPECT_EQ(loaded.detail(loaded.first_entry()).known, c.kept);
+    EXPECT_TRUE(problems.lines.empty()) << "a dropped line is no damage";
+  }
 }
 
 // Damage of every kind costs the places of that file, never its catalogue, and is told once.

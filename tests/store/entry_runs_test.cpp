@@ -103,6 +103,37 @@ TEST(SortEntryRuns, ALargeChainGivesTheListThatMergingRunByRunGives) {
   }
 }
 
+// Contents move between records as the chain is sorted; what the details know of an entry
+// (its long name here, its exact size beyond 4 GiB, its time) moves with it.
+TEST(SortEntryRuns, DetailsMoveWithTheirEntries) {
+  for (int n : {5, 40, 70000}) {
+    SCOPED_TRACE(n);
+    Fixture f(11, n, n > 1000 ? 3 : 0);
+    int known = 0;
+    for (FileEntry* e = f.chain; e != nullptr; e = e->next) {
+      if (e->size_k % 3 == 2) continue;  // some entries know nothing
+      const std::uint64_t bytes = e->size_k % 3 == 0 ? (std::uint64_t{5} << 32) + static_cast<std::uint64_t>(e->size_k)
+                                                     : static_cast<std::uint64_t>(e->size_k);
+      f.store.set_detail(e, bytes, EntryDetails::root_folder, "naam " + std::to_string(e->size_k),
+                         {2019, 7, 14, 10, 22, static_cast<std::uint8_t>(e->size_k % 60)});
+      ++known;
+    }
+    sort_entry_runs(f.chain, &f.store);
+    int seen = 0;
+    for (FileEntry* e = f.chain; e != nullptr; e = e->next) {
+      const EntryDetails::View detail = f.store.detail(e);
+      ASSERT_EQ(detail.known, e->size_k % 3 != 2) << e->size_k;
+      if (!detail.known) continue;
+      ++seen;
+      EXPECT_EQ(detail.long_name, "naam " + std::to_string(e->size_k));
+      EXPECT_EQ(detail.bytes % (std::uint64_t{1} << 32), static_cast<std::uint64_t>(e->size_k));
+      EXPECT_EQ(detail.modified.second, e->size_k % 60);
+    }
+    EXPECT_EQ(seen, known);
+    EXPECT_EQ(f.store.details().known_count(), static_cast<std::size_t>(known));
+  }
+}
+
 TEST(SortEntryRuns, LeavesAnAscendingChainAsItIs) {
   IndexStore store;
   FileEntry* a = make_entry(store, "A", "", "X01", 1);

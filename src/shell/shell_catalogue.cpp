@@ -12,6 +12,7 @@
 #include "catalogue/scanner.h"
 #include "files/file_stamp.h"
 #include "files/textfile.h"
+#include "indexfile/companion_format.h"
 #include "indexfile/index_save.h"
 #include "process/termination.h"
 #include "shell/shell_commands.h"
@@ -67,11 +68,13 @@ bool hold_for_writing(const std::string& name, bool absent_allowed, SaveLock& lo
 bool save_store(const IndexStore& store, const std::string& name) {
   // As "B" does: a signal to end stops the writing, and the program ends here without leaving
   // a temporary file behind.
-  if (save_index_file(store, host_path(name), SaveMode::replace, [] { return termination_signal() != 0; }) == 0) {
+  SavedFile failed = SavedFile::index;
+  if (save_index_file(store, host_path(name), SaveMode::replace, [] { return termination_signal() != 0; }, &failed) ==
+      0) {
     return true;
   }
   end_if_terminating();
-  report_error(no_access_text, name);
+  report_error(no_access_text, failed == SavedFile::companion ? companion_path(name) : name);
   return false;
 }
 

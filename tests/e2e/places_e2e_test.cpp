@@ -3,6 +3,7 @@
 // seen by --changes; the index file the same byte for byte with and without its companion; a
 // damaged companion told on standard error, the catalogue intact; the menu's TALVOR_PADEN=1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,6 +192,37 @@ TEST_F(PlacesE2e, TheIndexFileIsTheSameWithOrWithoutItsCompanion) {
   ASSERT_EQ(test::run_program(folder(), {"-i", "D", "--add", "B01", "disk"}).status, 0);
   ASSERT_EQ(test::run_program(folder(), {"-i", "D", "--remove", "B01"}).status, 0);
   EXPECT_EQ(file_bytes(folder() / "D.INX"), with);
+}
+
+// A save that may not write the index file changes neither file (the companion is written
+// first, so a companion written before the index file failed would describe files the index
+// file does not hold); one that may not write the companion says so by its name.
+TEST_F(PlacesE2e, ASaveThatMayNotWriteChangesNeitherFileAndNamesTheOneItCouldNot) {
+  // File modes bind root only through another user: as root, talvor runs as nobody.
+  const bool root = ::geteuid() == 0;
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  fs::permissions(folder(), fs::perms::all);
+  const std::string index = file_bytes(folder() / "D.INX");
+  const std::string companion = file_bytes(folder() / "D.INL");
+  const struct {
+    fs::perms index_mode, companion_mode;
+    const char* named;
+  } cases[] = {{fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::others_write, "D.INX\n"},
+               {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read | fs::perms::others_write,
+                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, "D.INL\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    fs::permissions(folder() / "D.INX", c.index_mode);
+    fs::permissions(folder() / "D.INL", c.companion_mode);
+    Outcome added = test::run_shell("cd '" + folder().string() + "' && " + as_user + TALVOR_BINARY +
+                                    " -i D --add B01 disk");
+    EXPECT_EQ(added.status, 2);
+    EXPECT_EQ(added.err, std::string("talvor: File niet te benaderen: ") + c.named);
+    EXPECT_EQ(file_bytes(folder() / "D.INX"), index);
+    EXPECT_EQ(file_bytes(folder() / "D.INL"), companion);
+  }
 }
 
 TEST_F(PlacesE2e, AMovedFileIsRemovedThereAndAddedHere) {

@@ -64,7 +64,8 @@ enum class Opened { open, absent, failed };
 
 // The companion file at path opened for reading; only a regular file will do.
 Opened open_companion(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO in its place would block the opening until someone wrote into it.
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? Opened::absent : Opened::failed;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -4,6 +4,7 @@
 #include "indexfile/companion_load.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -193,6 +194,15 @@ TEST(CompanionFile, ADamagedCompanionCostsItsPlacesOnly) {
     ASSERT_EQ(problems.lines.size(), 1u);
     EXPECT_EQ(problems.lines[0].rfind("DISKS.INL is beschadigd (", 0), 0u) << problems.lines[0];
   }
+  // A FIFO in its place is no companion, and is not waited for (nobody writes into it).
+  ASSERT_EQ(std::remove("DISKS.INL"), 0);
+  ASSERT_EQ(::mkfifo("DISKS.INL", 0600), 0);
+  IndexStore loaded;
+  CompanionProblems problems;
+  ASSERT_EQ(load(loaded, "DISKS.INX", problems), IndexReadResult::read);
+  EXPECT_EQ(test::store_picture(loaded), test::store_picture(store));
+  EXPECT_EQ(problems.lines, (std::vector<std::string>{
+                                "DISKS.INL is beschadigd (niet te lezen): paden en lange namen niet geladen"}));
 }
 
 // "S" of a second file: its directory replaces the first's, and the new disk's places come with

@@ -59,7 +59,7 @@ std::optional<IsoVolumeStart> volume_at(const ImageReader& image, std::uint64_t 
       joliet = root_of(descriptor);
     }
   }
-  if (!found || !extent_inside(found->root, offset, image.size())) return std::nullopt;
+  if (!found) return std::nullopt;
   if (joliet && extent_inside(*joliet, offset, image.size())) found->joliet_root = joliet;
   return found;
 }

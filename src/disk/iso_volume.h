@@ -32,9 +32,9 @@ struct IsoVolumeStart {
 // The ISO 9660 volume of an image: at the start of the image, or else in the first partition of
 // an MBR partition table that holds one (a CD image with a partition table, type 0x17 or any
 // other); with partition 1 to 4, only in that partition. Nothing when no primary volume
-// descriptor stands among the volume descriptors (sector 16 on, up to the terminator) or the
-// primary root folder does not lie inside the image. A Joliet root that does not lie inside
-// the image is left out.
+// descriptor stands among the volume descriptors (sector 16 on, up to the terminator). A
+// primary root folder beyond the image's end (an image cut short) still makes it a volume,
+// which reading then finds damaged; a Joliet root that does not lie inside the image is left out.
 std::optional<IsoVolumeStart> find_iso9660_volume(const ImageReader& image, int partition = 0);
 
 // One directory record, its fields as stored.

@@ -114,6 +114,17 @@ TEST_F(ImageFaults, AFileThatHoldsNoDiskIsNoDiskImage) {
   EXPECT_FALSE(fs::exists(folder() / "X.INX"));
 }
 
+// A CD image cut short after its volume descriptors is a damaged CD, not a file without a disk.
+TEST_F(ImageFaults, ACdImageCutShortIsDamaged) {
+  if (std::system("command -v genisoimage >/dev/null") != 0) GTEST_SKIP() << "genisoimage missing";
+  make("mkdir -p src && printf x > src/readme.txt && genisoimage -quiet -o cd.iso src && "
+       "head -c 34816 cd.iso > cut.iso");
+  Outcome added = run_program(folder(), {"-i", "X.INX", "--add", "X", "cut.iso"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_NE(added.out.find(damaged_line), std::string::npos) << added.out;
+  EXPECT_TRUE(catalogued().empty());
+}
+
 TEST_F(ImageFaults, ACdImageInAPartition) {
   if (std::system("command -v genisoimage >/dev/null && command -v sfdisk >/dev/null") != 0) {
     GTEST_SKIP() << "genisoimage or sfdisk missing";

@@ -327,11 +327,16 @@ std::string archive_member_path(std::string_view name, const CodePage& code_page
       } else {
         path += long_name_of_bytes(part, code_page);
       }
-      // No file system holds a longer name; cut at a character's start.
+      // No file system holds a longer name: cut at a character's start, before its extension
+      // (a short one, kept: the file keeps its type and its alias its extension).
       if (path.size() - before > most_name_bytes) {
-        std::size_t cut = before + most_name_bytes;
+        const std::size_t dot = path.rfind('.');
+        const bool keep_extension = dot != std::string::npos && dot > before && path.size() - dot <= 16;
+        const std::string extension = keep_extension ? path.substr(dot) : std::string();
+        std::size_t cut = before + most_name_bytes - extension.size();
         while (cut > before && is_utf8_continuation(static_cast<unsigned char>(path[cut]))) --cut;
         path.resize(cut);
+        path += extension;
       }
     }
     start = end + 1;

@@ -64,7 +64,8 @@ struct ArchiveLimits {
 
 // A member's name as an archive holds it made a path: split at "/" and "\" (DOS archivers
 // wrote either), without empty, "." and ".." parts, each part a long name (disk/disk_names.h:
-// UTF-8 kept, other bytes through the code page). Empty when nothing is left.
+// UTF-8 kept, other bytes through the code page), cut to 255 bytes where longer (before its
+// extension, when that is at most 16 bytes). Empty when nothing is left.
 std::string archive_member_path(std::string_view name, const CodePage& code_page);
 
 // The listing of the archive in bytes. An archive that cannot be opened at all counts as

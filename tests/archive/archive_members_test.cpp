@@ -319,6 +319,23 @@ TEST_F(ArchiveMembers, AnArchiveInsideThatIsCutIsOneFault) {
   EXPECT_EQ(paths_of(contents), std::vector<std::string>{"inner.zip"});
 }
 
+// A part longer than any file system holds is cut to 255 bytes at a character's start, its
+// short extension kept.
+TEST(ArchiveNames, ALongNameIsCutBeforeItsExtension) {
+  const CodePage dos(850);
+  const std::string long_stem(300, 'x');
+  EXPECT_EQ(archive_member_path("map/" + long_stem + ".txt", dos), "map/" + std::string(251, 'x') + ".txt");
+  EXPECT_EQ(archive_member_path(long_stem, dos), std::string(255, 'x'));
+  EXPECT_EQ(archive_member_path(long_stem + "." + std::string(20, 'e'), dos).size(), 255u) << "a long extension is no extension";
+  // Two-byte letters: the cut never splits one.
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
+  const std::string cut = archive_member_path(accented + ".doc", dos);
+  EXPECT_EQ(cut.size(), 254u) << "the last whole letter before 251 bytes, then the extension";
+  EXPECT_TRUE(cut.ends_with("\xC3\xA9.doc"));
+  EXPECT_EQ(archive_member_path(std::string(250, 'y') + ".txt", dos).size(), 254u) << "short enough: as it is";
+}
+
 TEST(ArchiveNames, AreKnownByTheirEndingInAnyCase) {
   for (const char* name : {"a.zip", "DOOM.ZIP", "x.7z", "b.tar", "b.tar.gz", "B.TGZ", "c.tar.bz2", "c.tbz2", "d.txz",
                            "e.lzh", "E.LHA", "f.cab", "g.rar", "H.ARJ"})

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "catalogue/directories.h"
@@ -91,6 +92,7 @@ class ProgressBar {
 
   void draw(std::size_t done, std::size_t total) {
     if (!shown_ || total == 0) return;
+    const std::lock_guard<std::mutex> guard(lock_);
     const Clock::time_point now = Clock::now();
     if (drawn_ && done == last_done_ && now - last_draw_ < redraw_interval) return;
     last_draw_ = now;
@@ -118,7 +120,9 @@ class ProgressBar {
     drawn_ = true;
   }
 
+  // Also from a scanning thread that ends the program on a signal.
   void clear() {
+    const std::lock_guard<std::mutex> guard(lock_);
     if (drawn_) write_error("\r\x1b[K");
     drawn_ = false;
   }
@@ -131,6 +135,7 @@ class ProgressBar {
 
   const std::vector<std::string>& names_;
   const bool shown_;
+  std::mutex lock_;  // drawing and clearing, which a scanning thread may do as the program ends
   bool drawn_ = false;
   std::size_t last_done_ = 0;
   const Clock::time_point start_ = Clock::now();
@@ -249,6 +254,16 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
   }
 
   ProgressBar bar(names);
+  // A signal that ends the program wherever it is noticed (also by a thread scanning an image)
+  // first takes the bar off the terminal.
+  struct ClearedOnSignal {
+    explicit ClearedOnSignal(ProgressBar& bar) {
+      set_termination_handler([&bar](int) { bar.clear(); });
+    }
+    ~ClearedOnSignal() { set_termination_handler(nullptr); }
+    ClearedOnSignal(const ClearedOnSignal&) = delete;
+    ClearedOnSignal& operator=(const ClearedOnSignal&) = delete;
+  } cleared_on_signal(bar);
   AddedImages added(*store, text, names, *codes, bar);
   const BatchEnd end = scan_images(paths, jobs, added, ScanOptions{request.archives});
   bar.clear();

@@ -89,7 +89,11 @@ class ChangeCollector {
         continue;
       }
       scanned_paired[at->second] = true;
-      if (size_and_date(*e) != size_and_date(*scanned[at->second])) add(ChangeKind::changed, scanned[at->second], e);
+      // Both know the size in bytes: a file that grew within its K is changed too. (Not the time
+      // to the second: that is local time, which another time zone or summer time would move.)
+      if (size_and_date(*e) != size_and_date(*scanned[at->second]) || view.bytes != store_.detail(scanned[at->second]).bytes) {
+        add(ChangeKind::changed, scanned[at->second], e);
+      }
     }
     for (const FileEntry* e : removed) add(ChangeKind::removed, e, nullptr);
     // The scanned entries left, in their order, meet the catalogued ones without a location.

@@ -13,10 +13,10 @@
 // each gets its own "~".
 //
 // Where both sides know an entry's folder and long name (the store's details), those decide
-// first: a catalogued entry meets the scanned one at the same place ("~" when its size or date
-// differs), and one whose place the scan does not hold is "-" (a file moved to another folder is
-// a "-" and a "+"). Catalogued entries that know no place then meet the scanned entries left by
-// name alone, as above.
+// first: a catalogued entry meets the scanned one at the same place ("~" when its size, in K or
+// in bytes, or its date differs), and one whose place the scan does not hold is "-" (a file
+// moved to another folder is a "-" and a "+"). Catalogued entries that know no place then meet
+// the scanned entries left by name alone, as above.
 
 #include <cstdint>
 #include <string>

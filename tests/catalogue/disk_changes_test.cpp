@@ -145,6 +145,16 @@ TEST_F(DiskChangesTest, PlacesDecideWhereBothSidesKnowThem) {
   store.clear_index();
   catalogue(old_disk, "A01", /*keep_locations=*/false);  // an index file without its companion
   EXPECT_THAT(lines(compare(new_disk)), IsEmpty()) << "by name, size and date alone nothing changed";
+
+  // Where both know the size in bytes, a file that grew within its K is changed.
+  store.clear_index();
+  MemorySource small;
+  small.add_file("", "NOTES.TXT", 1, july_22_1987);
+  catalogue(small, "A01");
+  MemorySource grown;
+  grown.add_file("", "NOTES.TXT", 2, july_22_1987);
+  EXPECT_THAT(lines(compare(grown)), ElementsAre("~ A01:NOTES   .TXT    1K  22-Jul-1987"));
+  EXPECT_THAT(lines(compare(small)), IsEmpty());
 }
 
 // One name in several folders of one disk, catalogued without places: sizes in the order the

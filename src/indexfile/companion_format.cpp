@@ -101,7 +101,9 @@ void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t 
   (void)error;  // 24 characters hold every 64-bit number
   out.append(digits, end);
   out.push_back(tab);
-  if (modified.known()) {
+  // Four digits of year are all the field holds (a reader takes nothing else): a time beyond
+  // 9999, which a host file or an archive member may carry, is written as not known.
+  if (modified.known() && modified.year >= 1 && modified.year <= 9999) {
     std::string year = std::to_string(modified.year);
     out.append(4 - std::min<std::size_t>(4, year.size()), '0');
     out += year;

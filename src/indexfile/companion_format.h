@@ -51,7 +51,8 @@ std::string companion_path(std::string_view index_path);
 std::string companion_header_line(std::uint64_t folder_lines, std::uint64_t entry_lines);
 // Appends one folder's line, with its line end.
 void append_companion_folder(std::string& out, std::uint32_t parent, std::string_view name);
-// Appends one entry's line, with its line end.
+// Appends one entry's line, with its line end; a time outside the years 1 to 9999 is written
+// as not known.
 void append_companion_line(std::string& out, const EntryKey& key, std::uint64_t bytes, const WallClock& modified,
                            std::uint32_t folder, std::string_view name);
 

@@ -152,6 +152,22 @@ TEST(CompanionFormat, NamesOfEveryKindReadBackAsWritten) {
   EXPECT_FALSE(back.lines.back().modified.known());
 }
 
+// The time field holds four digits of year. A host file or a tar member dated after 9999 gets
+// an empty time, so its line (and with it every place of the file) still reads.
+TEST(CompanionFormat, ATimeAfterTheYear9999IsWrittenAsNotKnown) {
+  const WallClock times[] = {{9999, 12, 31, 23, 59, 59}, {10000, 1, 1, 0, 0, 0}, {32767, 12, 31, 23, 59, 59}};
+  const EntryKey key = test::make_key("FAR", "TXT", "A01");
+  std::string lines;
+  for (const WallClock& t : times) append_companion_line(lines, key, 2, t, 0, "far.txt");
+  const ReadBack back = read_all(companion_header_line(0, std::size(times)) + lines);
+  EXPECT_EQ(back.damage, "");
+  EXPECT_TRUE(back.complete);
+  ASSERT_EQ(back.lines.size(), std::size(times));
+  EXPECT_EQ(back.lines[0].modified, times[0]);
+  EXPECT_FALSE(back.lines[1].modified.known());
+  EXPECT_FALSE(back.lines[2].modified.known());
+}
+
 TEST(CompanionFormat, DamageOfEveryKindIsSeen) {
   const std::string header = "TALVOR INL 1\t1\t1\n";
   const std::string folder = "0\tBRIEVEN\n";

@@ -93,6 +93,7 @@ class ProgressBar {
   void draw(std::size_t done, std::size_t total) {
     if (!shown_ || total == 0) return;
     const std::lock_guard<std::mutex> guard(lock_);
+    if (ended_) return;
     const Clock::time_point now = Clock::now();
     if (drawn_ && done == last_done_ && now - last_draw_ < redraw_interval) return;
     last_draw_ = now;
@@ -120,11 +121,18 @@ class ProgressBar {
     drawn_ = true;
   }
 
-  // Also from a scanning thread that ends the program on a signal.
   void clear() {
     const std::lock_guard<std::mutex> guard(lock_);
     if (drawn_) write_error("\r\x1b[K");
     drawn_ = false;
+  }
+  // Cleared for good, also from a scanning thread that ends the program on a signal: the
+  // batch's own thread draws no more.
+  void end() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (drawn_) write_error("\r\x1b[K");
+    drawn_ = false;
+    ended_ = true;
   }
 
  private:
@@ -137,6 +145,7 @@ class ProgressBar {
   const bool shown_;
   std::mutex lock_;  // drawing and clearing, which a scanning thread may do as the program ends
   bool drawn_ = false;
+  bool ended_ = false;
   std::size_t last_done_ = 0;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point last_draw_;
@@ -258,7 +267,7 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
   // first takes the bar off the terminal.
   struct ClearedOnSignal {
     explicit ClearedOnSignal(ProgressBar& bar) {
-      set_termination_handler([&bar](int) { bar.clear(); });
+      set_termination_handler([&bar](int) { bar.end(); });
     }
     ~ClearedOnSignal() { set_termination_handler(nullptr); }
     ClearedOnSignal(const ClearedOnSignal&) = delete;

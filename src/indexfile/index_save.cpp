@@ -87,7 +87,6 @@ std::string render_companion(const IndexStore& store) {
   return companion_header_line(folder_lines, count) + folders + lines;
 }
 
-
 int save_index_file(const IndexStore& store, const std::string& path, SaveMode mode, StopRequested stop_requested,
                     SavedFile* failed) {
   auto fail = [failed](SavedFile which, int error) {

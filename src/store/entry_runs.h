@@ -49,8 +49,9 @@ class RunBreaks {
 // a run they keep the chain's order. That is exactly the order that inserting each run through
 // a carried position, starting afresh from the head of the list for each run, leaves them in.
 // The records stay where they are, linked as before: their contents (key, size, date) move, so
-// the chain ends up in order in memory too and is merged without jumping about. A chain that is
-// one run (every chain a writer produced) is left untouched, without any allocation.
+// the chain ends up in order in memory too and is merged without jumping about; with store, the
+// details its records have move with them (as below). A chain that is one run (every chain a
+// writer produced) is left untouched, without any allocation.
 void sort_entry_runs(FileEntry* first, IndexStore* store = nullptr);
 
 // The same order for a chain whose runs are given rather than found: run_starts holds the

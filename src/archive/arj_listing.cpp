@@ -77,7 +77,7 @@ HeaderRead read_header(const ImageReader& bytes, std::uint64_t& position, BasicH
 std::time_t time_of(const BasicHeader& header) {
   if (header.host == host_unix) return static_cast<std::time_t>(header.stamp);
   // A DOS date and time in the high and low words, local time.
-  const WallTime wall = dos_wall_time(static_cast<std::uint16_t>(header.stamp >> 16), static_cast<std::uint16_t>(header.stamp));
+  const WallClock wall = dos_wall_time(static_cast<std::uint16_t>(header.stamp >> 16), static_cast<std::uint16_t>(header.stamp));
   std::tm fields{};
   fields.tm_year = wall.year - 1900;
   fields.tm_mon = wall.month - 1;

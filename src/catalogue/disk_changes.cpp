@@ -59,12 +59,14 @@ class ChangeCollector {
     }
     // (location, position in scanned), sorted by location.
     std::vector<std::pair<std::string, std::size_t>> known_scanned;
+    std::vector<std::uint64_t> scanned_bytes(scanned.size());  // by position in scanned
     for (std::size_t i = 0; i < scanned.size(); ++i) {
       const EntryDetails::View view = store_.detail(scanned[i]);
       if (!view.known) {  // a scan that kept no locations: by name alone
         compare_by_name(catalogued, scanned);
         return;
       }
+      scanned_bytes[i] = view.bytes;
       known_scanned.emplace_back(std::string(), i);
       store_.details().append_location(known_scanned.back().first, view);
     }
@@ -91,7 +93,7 @@ class ChangeCollector {
       scanned_paired[at->second] = true;
       // Both know the size in bytes: a file that grew within its K is changed too. (Not the time
       // to the second: that is local time, which another time zone or summer time would move.)
-      if (size_and_date(*e) != size_and_date(*scanned[at->second]) || view.bytes != store_.detail(scanned[at->second]).bytes) {
+      if (size_and_date(*e) != size_and_date(*scanned[at->second]) || view.bytes != scanned_bytes[at->second]) {
         add(ChangeKind::changed, scanned[at->second], e);
       }
     }

@@ -25,14 +25,10 @@ char cleaned(char c) {
   return byte < 0x20 || byte == 0x7F ? ' ' : c;
 }
 
-// The name a disk gives an entry beside its 8.3 name, and when the entry last changed.
+// The name a disk gives an entry beside its 8.3 name.
 // A walk always names its entries; a source that did not is given the 8.3 name.
 std::string_view long_name_of(const FoundEntry& found) {
   return found.long_name.empty() ? found.name_text() : std::string_view(found.long_name);
-}
-WallClock modified_of(const FoundEntry& found) {
-  const WallTime& t = found.modified;
-  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 // The walk's entries made into the catalogue's entries, each with its folder, long name, byte
@@ -119,7 +115,7 @@ void ScanWalk::file(const FoundEntry& found) {
   entry->date = {static_cast<std::uint8_t>(found.date), static_cast<std::uint8_t>(found.date >> 8)};
   total = add_counter(total, entry->size_k);
   ++count;
-  chain_.store().set_detail(entry, found.size, folders_.back(), long_name_of(found), modified_of(found));
+  chain_.store().set_detail(entry, found.size, folders_.back(), long_name_of(found), found.modified);
   sink_.file(*entry);
 }
 

@@ -10,8 +10,8 @@ void FoundEntry::set_name(std::string_view text) {
   std::memcpy(name.data(), text.data(), name_length);
 }
 
-WallTime local_wall_time(std::time_t t) {
-  WallTime when;
+WallClock local_wall_time(std::time_t t) {
+  WallClock when;
   std::tm local{};
   // Compared as years since 1900: tm_year + 1900 would overflow for the latest years an int holds.
   if (::localtime_r(&t, &local) == nullptr || local.tm_year < 1 - 1900 || local.tm_year > 32767 - 1900) return when;

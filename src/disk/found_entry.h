@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/records.h"
+
 namespace talvor {
 
 inline constexpr std::uint8_t attribute_read_only = 0x01;
@@ -19,13 +21,6 @@ inline constexpr std::uint8_t attribute_directory = 0x10;
 inline constexpr std::uint8_t attribute_archive = 0x20;
 
 inline constexpr std::size_t short_name_length = 12;  // NAME.EXT
-
-// A modification time as the disk's clock showed it (local wall-clock fields, no time zone).
-struct WallTime {
-  std::int16_t year = 0;  // 0: unknown
-  std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  bool known() const { return year != 0; }
-};
 
 // One entry of a folder as a source lists it.
 struct FoundEntry {
@@ -39,7 +34,7 @@ struct FoundEntry {
   // as the file system gives them). Never empty for an entry a walk reports; an image's long
   // names never hold NUL or "/" (disk_names.h).
   std::string long_name;
-  WallTime modified;
+  WallClock modified;
 
   std::string_view name_text() const { return {name.data(), name_length}; }
   // Keeps the first 12 bytes of text.
@@ -50,8 +45,8 @@ struct FoundEntry {
 // Unknown for a date of 0 or with a month or day out of range; a time out of range is
 // taken as 00:00:00.
 // Inline: every entry of a FAT disk goes through it.
-inline WallTime dos_wall_time(std::uint16_t date, std::uint16_t time) {
-  WallTime when;
+inline WallClock dos_wall_time(std::uint16_t date, std::uint16_t time) {
+  WallClock when;
   const unsigned month = date >> 5 & 15;
   const unsigned day = date & 31;
   if (month < 1 || month > 12 || day < 1) return when;
@@ -69,20 +64,11 @@ inline WallTime dos_wall_time(std::uint16_t date, std::uint16_t time) {
   return when;
 }
 // The local time of t, to the second; unknown when its year is not 1 to 32767.
-WallTime local_wall_time(std::time_t t);
+WallClock local_wall_time(std::time_t t);
 
-// A DOS packed date and time.
-struct DosDateTime {
-  std::uint16_t date = 0;  // bits 0-4 day, 5-8 month, 9-15 years since 1980
-  std::uint16_t time = 0;  // bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
-};
 // The local time of t, packed; before 1980 it is 1 January 1980 00:00, after 2107 it is
 // 31 December 2107 23:59:58.
 DosDateTime pack_dos_date_time(std::time_t t);
-// The first and the last moment a packed date and time can hold.
-inline constexpr DosDateTime earliest_dos_date_time{static_cast<std::uint16_t>(1 << 5 | 1), 0};
-inline constexpr DosDateTime latest_dos_date_time{static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31),
-                                                  static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29)};
 
 // What a walk could not read, for the scanner to report after its totals line. A source sets
 // these as it lists folders; the disk itself missing (no such path) is none of them.

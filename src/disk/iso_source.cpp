@@ -18,8 +18,8 @@ DosDateTime packed_recording_date(const std::array<std::uint8_t, 7>& when) {
           static_cast<std::uint16_t>((when[3] & 31) << 11 | (when[4] & 63) << 5 | (std::min<int>(when[5], 59) / 2))};
 }
 
-WallTime recorded_wall_time(const std::array<std::uint8_t, 7>& when) {
-  WallTime wall;
+WallClock recorded_wall_time(const std::array<std::uint8_t, 7>& when) {
+  WallClock wall;
   if (when[1] < 1 || when[1] > 12 || when[2] < 1 || when[2] > 31) return wall;
   wall.year = static_cast<std::int16_t>(1900 + when[0]);
   wall.month = when[1];

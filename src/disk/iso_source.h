@@ -35,7 +35,7 @@ namespace talvor {
 DosDateTime packed_recording_date(const std::array<std::uint8_t, 7>& recorded);
 // The recording date's fields as recorded; unknown for a month or day out of range (an
 // unrecorded date is all zeros), 00:00:00 for a time out of range.
-WallTime recorded_wall_time(const std::array<std::uint8_t, 7>& recorded);
+WallClock recorded_wall_time(const std::array<std::uint8_t, 7>& recorded);
 
 class IsoSource : public DiskSource {
  public:

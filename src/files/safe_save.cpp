@@ -270,6 +270,21 @@ void SafeSave::abandon() {
   }
 }
 
+int save_file_writable(const std::string& target_path) {
+  std::string target;
+  if (const int error = follow_links(target_path, target); error != 0) return error;
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return 0;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  return ::faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int save_file(const std::string& target_path, std::string_view bytes, SaveMode mode, StopRequested stop_requested) {
   SafeSave save(target_path, bytes, mode, stop_requested);
   return save.commit();

@@ -44,4 +44,10 @@ using StopRequested = bool (*)();
 [[nodiscard]] int save_file(const std::string& target_path, std::string_view bytes, SaveMode mode,
                             StopRequested stop_requested = nullptr);
 
+// 0 when save_file could begin to put a file at target_path: an existing ordinary file opened
+// for writing (as the save first does), a new one made in the folder its links lead to;
+// otherwise the errno value of why not. Anything else (a device, a FIFO) is left to the save.
+// Nothing is written: a caller that saves two files checks the second before the first.
+[[nodiscard]] int save_file_writable(const std::string& target_path);
+
 }  // namespace talvor

@@ -197,16 +197,7 @@ class Pairing {
   // (an old index file beside a newer companion).
   static bool same_day(const FileEntry& entry, const WallClock& modified) {
     const unsigned date = entry.date[0] | unsigned{entry.date[1]} << 8;
-    if (!modified.known() || date == 0) return true;
-    unsigned day = 0;
-    if (modified.year < 1980) {
-      day = 1 << 5 | 1;
-    } else if (modified.year > 2107) {
-      day = 127u << 9 | 12 << 5 | 31;
-    } else {
-      day = static_cast<unsigned>(modified.year - 1980) << 9 | unsigned{modified.month} << 5 | modified.day;
-    }
-    return day == date;
+    return !modified.known() || date == 0 || dos_date_of(modified) == date;
   }
 
   IndexStore& store_;

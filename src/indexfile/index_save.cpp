@@ -1,8 +1,6 @@
 #include "indexfile/index_save.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -30,20 +28,6 @@ Target target_kind(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return Target::absent;
   return S_ISREG(info.st_mode) ? Target::regular : Target::other;
-}
-
-// 0 when the index file at path can be written as the safe save writes it: an existing one
-// opened for writing (as the save itself first does), a new one made in its folder; else why not.
-int index_file_writable(const std::string& path, Target target) {
-  if (target == Target::regular) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -103,7 +87,7 @@ int save_index_file(const IndexStore& store, const std::string& path, SaveMode m
   if (target != Target::other) {
     const std::string companion = companion_path(path);
     if (store.details().known_count() != 0 || target_kind(companion) == Target::regular) {
-      if (const int error = index_file_writable(path, target); error != 0) return fail(SavedFile::index, error);
+      if (const int error = save_file_writable(path); error != 0) return fail(SavedFile::index, error);
       const int error = save_file(companion, render_companion(store), SaveMode::replace, stop_requested);
       if (error != 0) return fail(SavedFile::companion, error);
     }

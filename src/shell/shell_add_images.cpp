@@ -123,19 +123,22 @@ class ProgressBar {
 
   void clear() {
     const std::lock_guard<std::mutex> guard(lock_);
-    if (drawn_) write_error("\r\x1b[K");
-    drawn_ = false;
+    take_off();
   }
   // Cleared for good, also from a scanning thread that ends the program on a signal: the
   // batch's own thread draws no more.
   void end() {
     const std::lock_guard<std::mutex> guard(lock_);
-    if (drawn_) write_error("\r\x1b[K");
-    drawn_ = false;
+    take_off();
     ended_ = true;
   }
 
  private:
+  // Under lock_.
+  void take_off() {
+    if (drawn_) write_error("\r\x1b[K");
+    drawn_ = false;
+  }
   static void write_error(const std::string& bytes) {
     (void)std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     (void)std::fflush(stderr);

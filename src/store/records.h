@@ -21,8 +21,8 @@ inline constexpr std::size_t description_width = 40;
 // The 14-character entry key: name (8) + extension (3) + directory code (3), blank padded.
 using EntryKey = std::array<char, key_width>;
 
-// One catalogued file. 32 bytes; a store of a million entries needs about 32 MB.
-// A modification time as the disk's clock showed it: local wall-clock fields; year 0: unknown.
+// A modification time as the disk's clock showed it: local wall-clock fields, no time zone;
+// year 0: unknown.
 struct WallClock {
   std::int16_t year = 0;
   std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -30,6 +30,24 @@ struct WallClock {
   bool operator==(const WallClock&) const = default;
 };
 
+// A DOS packed date and time, as an index file holds an entry's.
+struct DosDateTime {
+  std::uint16_t date = 0;  // bits 0-4 day, 5-8 month, 9-15 years since 1980
+  std::uint16_t time = 0;  // bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
+};
+// The first and the last moment a packed date and time can hold.
+inline constexpr DosDateTime earliest_dos_date_time{static_cast<std::uint16_t>(1 << 5 | 1), 0};
+inline constexpr DosDateTime latest_dos_date_time{static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31),
+                                                  static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29)};
+// The packed date of the day a known wall clock shows, as a scan writes it: before 1980 the
+// first day a packed date can hold, after 2107 the last.
+constexpr std::uint16_t dos_date_of(const WallClock& when) {
+  if (when.year < 1980) return earliest_dos_date_time.date;
+  if (when.year > 2107) return latest_dos_date_time.date;
+  return static_cast<std::uint16_t>((when.year - 1980) << 9 | when.month << 5 | when.day);
+}
+
+// One catalogued file. 32 bytes; a store of a million entries needs about 32 MB.
 struct FileEntry {
   std::int64_t size_k = 0;                  // size in K, rounded up; an 8 TiB file is 8589934592
   FileEntry* next = nullptr;                // next record of the list the entry is in

@@ -29,7 +29,7 @@ struct Listed {
 std::ostream& operator<<(std::ostream& out, const Listed& l) { return out << l.size << " @" << l.time; }
 
 std::string wall_text(std::time_t t) {
-  const WallTime w = local_wall_time(t);
+  const WallClock w = local_wall_time(t);
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", w.year, w.month, w.day, w.hour, w.minute, w.second);
   return text;

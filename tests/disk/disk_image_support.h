@@ -127,7 +127,7 @@ inline std::ostream& operator<<(std::ostream& out, const NamedEntry& e) {
   return out << e.path << " [" << e.short_name << "] " << e.size << " " << e.time;
 }
 
-inline std::string wall_time_text(const WallTime& when) {
+inline std::string wall_time_text(const WallClock& when) {
   if (!when.known()) return "unknown";
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", when.year, when.month, when.day, when.hour,

@@ -43,7 +43,7 @@ TEST(PackedDate, LocalTimeClampedTo1980Through2107) {
   EXPECT_EQ(pack_dos_date_time(std::numeric_limits<std::time_t>::min()).date, (1 << 5) | 1);
 }
 
-TEST(WallTime, DosWordsAsStoredOrUnknown) {
+TEST(WallClock, DosWordsAsStoredOrUnknown) {
   struct Row {
     std::uint16_t date, time;
     const char* shown;
@@ -60,7 +60,7 @@ TEST(WallTime, DosWordsAsStoredOrUnknown) {
   for (const Row& row : rows) EXPECT_EQ(test::wall_time_text(dos_wall_time(row.date, row.time)), row.shown) << row.date;
 }
 
-TEST(WallTime, HostTimesToTheSecondWithoutClamping) {
+TEST(WallClock, HostTimesToTheSecondWithoutClamping) {
   EXPECT_EQ(test::wall_time_text(local_wall_time(local_time(1975, 6, 30, 12, 34, 56))), "1975-06-30 12:34:56");
   EXPECT_EQ(test::wall_time_text(local_wall_time(local_time(2150, 3, 1, 0, 0, 1))), "2150-03-01 00:00:01");
   EXPECT_FALSE(local_wall_time(std::numeric_limits<std::time_t>::max()).known());

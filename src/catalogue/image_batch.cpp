@@ -13,6 +13,7 @@
 
 #include "catalogue/directories.h"
 #include "catalogue/scanner.h"
+#include "text/codepage.h"
 
 namespace talvor {
 namespace {
@@ -166,7 +167,9 @@ DirectoryRecord* move_scanned_image(IndexStore& store, const ScannedImage& image
                                     std::string_view description) {
   DirectoryRecord* record = store.new_directory();
   record->code = code;
-  record->description = description;
+  std::string kept(description.substr(0, description_width));
+  std::transform(kept.begin(), kept.end(), kept.begin(), blank_if_control);
+  record->description = kept;
   record->total_k = image.record->total_k;
   record->file_count = image.record->file_count;
 

@@ -12,18 +12,13 @@
 #include "disk/disk_walk.h"
 #include "process/termination.h"
 #include "store/counter.h"
+#include "text/codepage.h"
 
 namespace talvor {
 namespace {
 
 constexpr std::string_view default_disk = "A:";
 
-// A name character as it is stored: the code-page byte as found (an accented letter stays
-// what it is, so the file can be found by its name), a control character made a blank.
-char cleaned(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F ? ' ' : c;
-}
 
 // The name a disk gives an entry beside its 8.3 name.
 // A walk always names its entries; a source that did not is given the 8.3 name.
@@ -102,12 +97,12 @@ void ScanWalk::file(const FoundEntry& found) {
                                          : static_cast<std::size_t>(static_cast<const char*>(first_dot) - field.data());
   std::size_t stop = 0;
   while (stop < name_width && field[stop] != '\0' && field[stop] != '.') {
-    entry->name_bytes()[stop] = cleaned(field[stop]);
+    entry->name_bytes()[stop] = blank_if_control(field[stop]);
     ++stop;
   }
   if (dot == stop) {
     for (std::size_t k = 0; k < ext_width && field[stop + 1 + k] != '\0'; ++k) {
-      entry->ext_bytes()[k] = cleaned(field[stop + 1 + k]);
+      entry->ext_bytes()[k] = blank_if_control(field[stop + 1 + k]);
     }
   }
 

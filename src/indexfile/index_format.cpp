@@ -6,6 +6,7 @@ namespace talvor {
 namespace {
 
 constexpr std::string_view line_end_bytes = "\r\n";
+constexpr char ctrl_z = 26;
 
 // Room for one line: 14 key characters and three numbers, or a directory line.
 class LineBuffer {
@@ -16,6 +17,10 @@ class LineBuffer {
   void number(std::int64_t value) {
     auto result = std::to_chars(bytes_ + length_, bytes_ + sizeof bytes_, value);
     length_ = static_cast<std::size_t>(result.ptr - bytes_);
+  }
+  // Text in which a line end or an end-of-file mark would cut the line: blanks in their place.
+  void field_text(std::string_view bytes) {
+    for (char c : bytes) bytes_[length_++] = c == '\r' || c == '\n' || c == ctrl_z ? ' ' : c;
   }
   void blank() { bytes_[length_++] = ' '; }
   std::string_view view() const { return {bytes_, length_}; }
@@ -53,7 +58,7 @@ WriteStatus write_directory_line(IndexOutput& out, std::string_view code, std::i
   line.blank();
   line.number(file_count);
   line.blank();  // also before an empty description: the reader always consumes one character here
-  line.text(description.substr(0, description_width));
+  line.field_text(description.substr(0, description_width));
   return put_line(out, line);
 }
 

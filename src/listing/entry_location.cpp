@@ -1,14 +1,9 @@
 #include "listing/entry_location.h"
 
+#include "text/codepage.h"
 #include "text/utf8.h"
 
 namespace talvor {
-namespace {
-
-
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-}  // namespace
 
 void append_shown_utf8(std::string& out, std::string_view held) {
   for (std::size_t at = 0; at < held.size();) {
@@ -22,7 +17,8 @@ void append_shown_utf8(std::string& out, std::string_view held) {
     const Utf8Step step = next_utf8(held, at);
     if (!step.code_point) {
       append_utf8(out, U'\uFFFD');
-    } else if (*step.code_point < 0x80 && is_control(static_cast<unsigned char>(*step.code_point))) {
+    } else if ((*step.code_point < 0x80 && is_control_byte(static_cast<unsigned char>(*step.code_point))) ||
+               (*step.code_point >= 0x80 && *step.code_point < 0xA0)) {  // C1 controls too: U+009B begins a sequence
       out.push_back(' ');
     } else {
       out.append(held.substr(at, step.length));
@@ -32,13 +28,13 @@ void append_shown_utf8(std::string& out, std::string_view held) {
 }
 
 void append_shown_raw(std::string& out, std::string_view held) {
-  for (char c : held) out.push_back(is_control(static_cast<unsigned char>(c)) ? ' ' : c);
+  for (char c : held) out.push_back(is_control_byte(static_cast<unsigned char>(c)) ? ' ' : c);
 }
 
 void append_in_code_page(std::string& out, std::string_view held, const CodePage& code_page) {
   for (std::size_t at = 0; at < held.size();) {
     const Utf8Step step = next_utf8(held, at);
-    if (step.code_point && *step.code_point < 0x80 && is_control(static_cast<unsigned char>(*step.code_point))) {
+    if (step.code_point && *step.code_point < 0x80 && is_control_byte(static_cast<unsigned char>(*step.code_point))) {
       out.push_back(' ');
     } else {
       const int byte = step.code_point ? code_page.byte_for(*step.code_point) : -1;

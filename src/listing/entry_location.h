@@ -12,7 +12,8 @@
 namespace talvor {
 
 // Appends held as UTF-8 for a line: well-formed UTF-8 as it is, a byte that is not as U+FFFD,
-// a control character (a tab, a line end) as a blank, so the line stays one line.
+// a control character (a tab, a line end, or one of C1) as a blank, so the line stays one
+// line and no terminal takes it for a command.
 void append_shown_utf8(std::string& out, std::string_view held);
 // Appends held for a line in raw bytes: only control characters become blanks.
 void append_shown_raw(std::string& out, std::string_view held);

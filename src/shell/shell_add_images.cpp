@@ -19,6 +19,7 @@
 #include "catalogue/directories.h"
 #include "catalogue/image_batch.h"
 #include "catalogue/image_folder.h"
+#include "listing/entry_location.h"
 #include "process/termination.h"
 #include "shell/shell_commands.h"
 #include "shell/shell_support.h"
@@ -85,7 +86,9 @@ std::string problem_text(const ReadProblems& problems) {
 // being read and the time left; redrawn at most ten times a second, cleared at the end.
 class ProgressBar {
  public:
-  explicit ProgressBar(const std::vector<std::string>& names) : names_(names), shown_(::isatty(STDERR_FILENO) == 1) {}
+  // utf8: the terminal takes UTF-8 (names are shown as such), else single bytes.
+  ProgressBar(const std::vector<std::string>& names, bool utf8)
+      : names_(names), shown_(::isatty(STDERR_FILENO) == 1), utf8_(utf8) {}
   ~ProgressBar() { clear(); }
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -107,7 +110,14 @@ class ProgressBar {
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done).count();
       line += "  nog " + std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60);
     }
-    if (done < total) line += "  " + names_[done];
+    if (done < total) {  // the name with no control character (C0 or C1) to reach the terminal
+      line += "  ";
+      if (utf8_) {
+        append_shown_utf8(line, names_[done]);
+      } else {
+        for (char c : names_[done]) line += (static_cast<unsigned char>(c) & 0x7F) < 0x20 || c == 0x7F ? ' ' : c;
+      }
+    }
     std::size_t columns = default_columns;
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) columns = size.ws_col;
@@ -146,6 +156,7 @@ class ProgressBar {
 
   const std::vector<std::string>& names_;
   const bool shown_;
+  const bool utf8_;
   std::mutex lock_;  // drawing and clearing, which a scanning thread may do as the program ends
   bool drawn_ = false;
   bool ended_ = false;
@@ -265,7 +276,7 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
     return exit_error;
   }
 
-  ProgressBar bar(names);
+  ProgressBar bar(names, text.utf8 != nullptr);
   // A signal that ends the program wherever it is noticed (also by a thread scanning an image)
   // first takes the bar off the terminal.
   struct ClearedOnSignal {

@@ -8,6 +8,7 @@
 #include "catalogue/directories.h"
 #include "shell/shell_support.h"
 #include "store/records.h"
+#include "text/codepage.h"
 #include "text/utf8.h"
 
 namespace talvor {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::size_t description_limit = description_width;
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // The word as a message shows it: in quotes when it is empty or holds a blank, with control
 // characters as \xNN so the message stays one line.
@@ -25,7 +25,7 @@ std::string shown(std::string_view typed) {
   for (char c : typed) {
     auto byte = static_cast<unsigned char>(c);
     if (c == ' ') quote = true;
-    if (is_control(byte)) {
+    if (is_control_byte(byte)) {
       constexpr char hex[] = "0123456789ABCDEF";
       text += "\\x";
       text += hex[byte >> 4];
@@ -82,7 +82,7 @@ bool directory_code(const std::string& typed, const ShellText& text, std::string
     std::string reason;
     if (c == ':' || c == '*' || c == '?') reason = std::string("'") + c + "' mag niet";
     if (c == ' ') reason = "een spatie mag niet";
-    if (is_control(static_cast<unsigned char>(c))) reason = "een stuurteken mag niet";
+    if (is_control_byte(static_cast<unsigned char>(c))) reason = "een stuurteken mag niet";
     if (!reason.empty()) {
       report_error("Ongeldig teken in CODE", shown(typed) + " (" + reason + " in een code)");
       return false;
@@ -95,7 +95,7 @@ bool directory_code(const std::string& typed, const ShellText& text, std::string
 bool description_bytes(const std::string& typed, const ShellText& text, std::string& bytes) {
   if (!stored_word(typed, text, "de beschrijving", bytes)) return false;
   for (char c : bytes) {
-    if (is_control(static_cast<unsigned char>(c))) {
+    if (is_control_byte(static_cast<unsigned char>(c))) {
       report_error("Ongeldig teken in de beschrijving", shown(typed) + " (een stuurteken mag niet in een beschrijving)");
       return false;
     }

@@ -10,6 +10,12 @@
 
 namespace talvor {
 
+// A control character of the code page and of ASCII: 0 to 31 and 127. Stored names and
+// descriptions hold a blank in its place, and text shown raw never holds one.
+constexpr bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+// c, or a blank for a control character.
+constexpr char blank_if_control(char c) { return is_control_byte(static_cast<unsigned char>(c)) ? ' ' : c; }
+
 class CodePage {
  public:
   // Builds the tables for code page 850 or 437; any other number gives 850.

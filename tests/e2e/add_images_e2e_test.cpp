@@ -212,4 +212,29 @@ TEST_F(AddImagesE2e, TheProgressBarIsClearedAtTheEnd) {
   EXPECT_NE(screen.find("5 disk images toegevoegd"), std::string::npos) << screen;
 }
 
+// A file name may hold control characters: the bar on the terminal shows none of them, and the
+// description keeps blanks in their place, so the index file stays one line a disk and loads.
+TEST_F(AddImagesE2e, ControlCharactersInAnImagesNameReachNeitherTheTerminalNorTheIndexFile) {
+  const fs::path odd = folder() / "odd";
+  fs::create_directories(odd);
+  fs::copy_file(folder() / "imgs" / "B.img", odd / "disk\none\r\x1b[31mred\x1b]0;titel\x07.img");
+  talvor::test::PtyOptions options;
+  options.args = {"-i", "DISKS", "--add-images", "odd"};
+  options.working_directory = folder().string();
+  talvor::test::PtySession talvor(TALVOR_BINARY, options);
+  const int status = talvor.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << talvor.screen_text();
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string raw = talvor.raw_output();
+  EXPECT_NE(raw.find("] 0/1"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("\x1b[31m"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("\x1b]0;"), std::string::npos) << raw;
+
+  const std::string index = file_bytes(folder() / "DISKS.INX");
+  EXPECT_NE(index.find("\r\nA00 1 1 disk one  [31mred ]0;titel .img\r\n"), std::string::npos) << index;
+  Outcome found = run_program(folder(), {"-i", "DISKS", "-f", "*.*"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out.rfind("A00:A       .TXT    1K  ", 0), 0U) << found.out;
+}
+
 }  // namespace

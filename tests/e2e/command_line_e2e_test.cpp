@@ -334,6 +334,8 @@ TEST_F(CommandLineE2e, ExitStatusesWithOneMessageOnStandardError) {
       {{"--add", "A09", "."}, 2, "talvor: --add heeft precies 1 index file nodig"},
       {{"--add", "A09", "-i", "DEMO"}, 2, "talvor: --add heeft precies 1 PATH nodig"},
       {{"--add", "A09", "-i", "DEMO", "geen-folder"}, 2, "talvor: Disk niet te lezen: geen-folder"},
+      // A name's control characters (C0, and C1 as UTF-8) are written out, never sent raw.
+      {{"--add", "A09", "-i", "DEMO", "geen\x1b[31m\xc2\x9b" "0m"}, 2, "talvor: Disk niet te lezen: geen\\x1B[31m\\xC2\\x9B0m\n"},
       {{"--remove", "Z99", "-i", "DEMO"}, 2, "talvor: Directory is niet aanwezig: Z99"},
       {{"-f", "*.*", "extra"}, 2, "talvor: onverwacht argument extra"},
   };

@@ -32,14 +32,20 @@ bool FolderGuard::admit(const FolderHandle& folder, const FolderHandle* parent, 
 
 ReadProblems walk_disk(DiskSource& source, WalkSink& sink) {
   const std::optional<FolderHandle>& start = source.start_folder();
-  if (!start) return source.read_problems();
+  // The disk read, or why not.
+  auto unread = [&source] {
+    ReadProblems problems = source.read_problems();
+    problems.no_start = true;
+    return problems;
+  };
+  if (!start) return unread();
   FolderGuard guard;
   (void)guard.admit(*start, nullptr, 0);
   // Levels past depth keep their vectors, so going down again reuses what was allocated.
   std::vector<Level> levels(1);
   levels[0].folder = *start;
   std::size_t depth = 0;
-  if (!source.open_folder(*start, levels[0].entries)) return source.read_problems();
+  if (!source.open_folder(*start, levels[0].entries)) return unread();
   for (;;) {
     Level& level = levels[depth];
     if (level.next == level.entries.size()) {

@@ -39,7 +39,7 @@ class WalkSink {
 };
 
 // Walks source from its start folder into sink; returns what the source could not read (also
-// when there is no start folder). Every folder the walk opens is closed again on return.
+// when there is no start folder, or it cannot be opened: no_start). Every folder the walk opens is closed again on return.
 ReadProblems walk_disk(DiskSource& source, WalkSink& sink);
 
 // Whether the walk takes an entry (see above): false for the hidden, system and volume

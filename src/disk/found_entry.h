@@ -78,6 +78,10 @@ struct ReadProblems {
   bool not_a_disk = false;              // a file that holds no file system this program reads
   std::int64_t damaged_archives = 0;    // archives whose members were listed as far as readable
   std::int64_t locked_archives = 0;     // archives whose listing needs a password
+  // The folder the walk starts in is not there or could not be opened (a missing path, a
+  // folder of an image that the image does not hold): nothing of the disk was read. An empty
+  // disk is read.
+  bool no_start = false;
 };
 
 }  // namespace talvor

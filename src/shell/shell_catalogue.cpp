@@ -1,9 +1,6 @@
 // --add and --remove: the changes of "V" and "W" to a named index file, saved with the safe
 // save of "B".
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "catalogue/directories.h"
@@ -23,14 +20,6 @@ namespace {
 
 constexpr std::string_view present_text = "Reeds aanwezige directory";
 constexpr std::string_view unreadable_disk_text = "Disk niet te lezen";
-
-// Whether path names something a scan can read. Asked only when a scan found nothing, since a
-// disk source may take names that are no host path (a partition of an image).
-bool readable_place(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) ? ::access(path.c_str(), R_OK | X_OK) == 0 : ::access(path.c_str(), R_OK) == 0;
-}
 
 // The scan's lines, kept whole.
 class CollectedLines final : public LineOutput {
@@ -92,7 +81,8 @@ ScannedDisk scan_new_directory(IndexStore& store, const std::string& path, const
     ScanSink quiet;
     scanned.problems = scan_path(path, *record, chain, quiet, options);
   }
-  if (scanned.problems.not_a_disk || (record->file_count == 0 && !readable_place(path))) {
+  // A damaged disk is catalogued with what could be read of it, be that nothing.
+  if (scanned.problems.not_a_disk || (scanned.problems.no_start && !scanned.problems.damaged)) {
     chain.release();
     store.release_directory(record);
     if (scanned.problems.not_a_disk) {

@@ -106,6 +106,32 @@ TEST_F(ImageFaults, AFolderInsideAnImageAfterASlash) {
   EXPECT_THAT(catalogued(), ElementsAre("X  :IN      .TXT    1K"));
 }
 
+// An empty folder of an image, or an empty partition, is a disk read (0 files); only what the
+// image does not hold cannot be read. --changes then sees every file gone.
+TEST_F(ImageFaults, AnEmptyFolderOrPartitionOfAnImageIsReadAndAMissingOneIsNot) {
+  if (std::system("command -v sfdisk >/dev/null") != 0) GTEST_SKIP() << "sfdisk missing";
+  make("mkfs.fat -C -F 12 f.img 360 >/dev/null && mmd -i f.img ::EMPTY && truncate -s 2M disk.img && "
+       "printf 'start=64, size=3000, type=1\\n' | sfdisk -q disk.img && mkfs.fat -F 12 --offset 64 disk.img 1500 >/dev/null && "
+       "printf x > a && mcopy -i disk.img@@32768 a ::A.TXT");
+  const struct {
+    const char* path;
+    int status;
+    const char* err;
+  } cases[] = {{"f.img\\EMPTY", 0, ""}, {"f.img/empty", 0, ""}, {"f.img\\", 0, ""},
+               {"f.img\\NOSUCH", 2, "talvor: Disk niet te lezen: f.img\\NOSUCH\n"}};
+  for (const auto& c : cases) {
+    Outcome added = run_program(folder(), {"-i", "X.INX", "--add", "X", "--replace", c.path});
+    EXPECT_EQ(added.status, c.status) << c.path;
+    EXPECT_EQ(added.err, c.err) << c.path;
+  }
+  Outcome added = run_program(folder(), {"-i", "P.INX", "--add", "P", "disk.img@1"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  make("mdel -i disk.img@@32768 ::A.TXT");
+  Outcome changes = run_program(folder(), {"-i", "P.INX", "--changes", "P", "disk.img@1"});
+  EXPECT_EQ(changes.status, 1) << changes.err;
+  EXPECT_THAT(changes.out, HasSubstr("- P  :A       .TXT")) << changes.out;
+}
+
 TEST_F(ImageFaults, AFileThatHoldsNoDiskIsNoDiskImage) {
   make("printf 'just text' > notes.txt");
   Outcome added = run_program(folder(), {"-i", "X.INX", "--add", "X", "notes.txt"});

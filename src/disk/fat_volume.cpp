@@ -92,9 +92,10 @@ std::optional<FatLayout> parse_fat_boot_sector(std::span<const std::uint8_t> sec
   layout.volume_offset = volume_offset;
   layout.bytes_per_sector = bytes_per_sector;
   layout.cluster_bytes = bytes_per_sector * sectors_per_cluster;
-  layout.fat_offset = volume_offset + reserved * bytes_per_sector;
+  const std::uint64_t first_fat = volume_offset + reserved * bytes_per_sector;
   layout.fat_bytes = fat_sectors * bytes_per_sector;
-  layout.root_offset = layout.fat_offset + fats * layout.fat_bytes;
+  layout.fat_offset = first_fat;
+  layout.root_offset = first_fat + fats * layout.fat_bytes;
   layout.root_entries = root_entries;
   layout.data_offset = layout.root_offset + root_sectors * bytes_per_sector;
   layout.cluster_count = static_cast<std::uint32_t>(count);
@@ -102,6 +103,10 @@ std::optional<FatLayout> parse_fat_boot_sector(std::span<const std::uint8_t> sec
   if (layout.type == FatType::fat32) {
     layout.root_cluster = le32(sector, 44);
     if (layout.root_cluster < 2 || layout.root_cluster - 2 >= count) return std::nullopt;
+    // With mirroring off (bit 7 of the extended flags) only the active FAT (bits 0-3) is kept
+    // up to date; the others may hold anything.
+    const std::uint32_t flags = le16(sector, 40);
+    if ((flags & 0x80) != 0 && (flags & 0x0F) < fats) layout.fat_offset = first_fat + (flags & 0x0F) * layout.fat_bytes;
   }
   return layout;
 }
@@ -264,6 +269,21 @@ bool FatVolume::file_runs(std::uint32_t first_cluster, std::uint64_t size, std::
   }
 }
 
+FatVolume::Taken FatVolume::take_block(std::uint64_t offset, std::vector<std::uint8_t>& block,
+                                       std::vector<ListedEntry>& entries) {
+  if (image_.read(offset, block)) return take_entries(block, entries) ? Taken::more : Taken::ended;
+  // A block with a sector that cannot be read (a cut image, a bad sector of a dump): its
+  // entries up to that sector, as DOS reads a folder a sector at a time, and no further. A
+  // sector after the folder's end is never read.
+  std::vector<std::uint8_t> sector;
+  for (std::size_t at = 0; at < block.size(); at += sector.size()) {
+    sector.resize(std::min<std::size_t>(layout_.bytes_per_sector, block.size() - at));
+    if (!image_.read(offset + at, sector)) return Taken::failed;
+    if (!take_entries(sector, entries)) return Taken::ended;
+  }
+  return Taken::more;  // every sector read one by one
+}
+
 bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<ListedEntry>& entries) {
   long_name_.drop();
   std::vector<std::uint8_t> block;
@@ -272,11 +292,13 @@ bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<ListedEntry
     const std::uint64_t bytes = std::uint64_t{layout_.root_entries} * entry_size;
     for (std::uint64_t done = 0; done < bytes; done += block.size()) {
       block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes - done, 16 * 1024)));
-      if (!image_.read(layout_.root_offset + done, block)) {
+      const std::size_t before = entries.size();
+      const Taken taken = take_block(layout_.root_offset + done, block, entries);
+      if (taken == Taken::failed) {
         damaged_ = true;
-        return done > 0;
+        return done > 0 || entries.size() > before;
       }
-      if (!take_entries(block, entries)) break;
+      if (taken == Taken::ended) break;
     }
     return true;
   }
@@ -294,11 +316,14 @@ bool FatVolume::read_folder(std::uint32_t first_cluster, std::vector<ListedEntry
       damaged_ = true;
       return true;
     }
-    if (!image_.read(layout_.data_offset + std::uint64_t{cluster - 2} * layout_.cluster_bytes, block)) {
+    const std::size_t before = entries.size();
+    const std::uint64_t offset = layout_.data_offset + std::uint64_t{cluster - 2} * layout_.cluster_bytes;
+    const Taken taken = take_block(offset, block, entries);
+    if (taken == Taken::failed) {
       damaged_ = true;
-      return step > 0;
+      return step > 0 || entries.size() > before;
     }
-    if (!take_entries(block, entries)) return true;
+    if (taken == Taken::ended) return true;
     std::optional<std::uint32_t> next = next_cluster(cluster);
     if (next && *next >= end_of_chain(layout_.type)) return true;
     if (!next || !is_data_cluster(*next)) {  // free, reserved, bad, outside the volume or unreadable

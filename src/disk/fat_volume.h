@@ -29,7 +29,8 @@ struct FatLayout {
   std::uint64_t volume_offset = 0;    // byte offset of the boot sector in the image
   std::uint32_t bytes_per_sector = 0;
   std::uint32_t cluster_bytes = 0;
-  std::uint64_t fat_offset = 0;       // first FAT, from the start of the image
+  std::uint64_t fat_offset = 0;       // the FAT read, from the start of the image: the first, or
+                                      // FAT32's active one when it mirrors none
   std::uint64_t fat_bytes = 0;        // size of one FAT
   std::uint64_t root_offset = 0;      // FAT12/16: the fixed root folder
   std::uint32_t root_entries = 0;     // FAT12/16
@@ -101,6 +102,10 @@ class FatVolume {
   std::optional<std::uint32_t> next_cluster(std::uint32_t cluster);
   // Adds the entries of one block of directory bytes; false at the end marker.
   bool take_entries(std::span<const std::uint8_t> bytes, std::vector<ListedEntry>& entries);
+  // Reads block.size() bytes of a folder at offset and takes their entries: more to read, the
+  // folder's end met, or a sector that could not be read (the entries before it taken).
+  enum class Taken { more, ended, failed };
+  Taken take_block(std::uint64_t offset, std::vector<std::uint8_t>& block, std::vector<ListedEntry>& entries);
 
   const ImageReader& image_;
   FatLayout layout_;

@@ -83,6 +83,9 @@ TEST_F(ImageFaults, DamagedFloppiesSayItAndKeepWhatIsSound) {
       {"sound", "true", all, false},
       // Cut after the files: all whole, the disk not.
       {"truncated", "truncate -s 300K f.img", all, true},
+      // Cut in the root folder's second sector: the entries of its first are read, as DOS reads
+      // them a sector at a time; SUB's cluster is gone.
+      {"cut in the root folder", "truncate -s 4096 f.img", {"X  :BIG     .DAT    3K", "X  :SMALL   .TXT    1K"}, true},
       // BIG.DAT's size made 1,114,113K: no file of a 720K volume.
       {"a file larger than the disk", "printf '\\000\\004\\000\\104' | dd of=f.img bs=1 seek=$((7 * 512 + 32 + 28)) conv=notrunc status=none",
        {"X  :INNER   .TXT    1K", "X  :SMALL   .TXT    1K"}, true},
@@ -130,6 +133,25 @@ TEST_F(ImageFaults, AnEmptyFolderOrPartitionOfAnImageIsReadAndAMissingOneIsNot) 
   Outcome changes = run_program(folder(), {"-i", "P.INX", "--changes", "P", "disk.img@1"});
   EXPECT_EQ(changes.status, 1) << changes.err;
   EXPECT_THAT(changes.out, HasSubstr("- P  :A       .TXT")) << changes.out;
+}
+
+// FAT32 with mirroring off keeps only its active FAT up to date: the chains are read there.
+TEST_F(ImageFaults, Fat32WithMirroringOffIsReadFromItsActiveFat) {
+  make("mkfs.fat -C -F 32 -s 1 f.img 66000 >/dev/null && mmd -i f.img ::D && "
+       "for i in $(seq 1 40); do printf $i > G$i.DAT; done && mcopy -i f.img G*.DAT ::D/");
+  std::string image = talvor::test::file_bytes(folder() / "f.img");
+  auto u16 = [&](std::size_t at) {
+    return std::size_t{static_cast<unsigned char>(image[at])} | std::size_t{static_cast<unsigned char>(image[at + 1])} << 8;
+  };
+  const std::size_t first_fat = u16(14) * u16(11);
+  const std::size_t fat_bytes = (u16(36) | u16(38) << 16) * u16(11);
+  image[40] = '\x81';  // mirroring off, FAT 1 active
+  const auto fat = image.begin() + static_cast<long>(first_fat);
+  std::fill(fat + 8, fat + static_cast<long>(fat_bytes), '\0');
+  talvor::test::put_file(folder() / "f.img", image);
+  Outcome added = run_program(folder(), {"-i", "X.INX", "--add", "X", "f.img"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "40 files  totaal  40K\n");
 }
 
 TEST_F(ImageFaults, AFileThatHoldsNoDiskIsNoDiskImage) {

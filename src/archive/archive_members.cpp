@@ -10,7 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "archive/arj_listing.h"
 #include "disk/disk_names.h"
@@ -124,13 +126,15 @@ std::string latin1_bytes(std::string_view utf8) {
 }
 
 // Also adds the name's length as stored to name_bytes: reading long names costs with it.
-std::string member_path(archive* a, archive_entry* entry, const CodePage& code_page, std::uint64_t& name_bytes) {
+// Nothing when libarchive gives no name (one marked UTF-8 that is not, say).
+std::optional<std::string> member_path(archive* a, archive_entry* entry, const CodePage& code_page,
+                                       std::uint64_t& name_bytes) {
   // In the UTF-8 locale of Utf8Names the name in the locale's form is UTF-8 already (or the
   // archive's own bytes, where it holds no charset of its own): asking for its UTF-8 form
   // would convert it a character at a time.
   const char* raw = archive_entry_pathname(entry);
   if (raw == nullptr) raw = archive_entry_pathname_utf8(entry);
-  if (raw == nullptr) return std::string();
+  if (raw == nullptr) return std::nullopt;
   name_bytes += std::strlen(raw);
   // An LZH name's own bytes: UTF-8 where they are (an archiver on Linux), else the code page's
   // (one from DOS).
@@ -225,11 +229,14 @@ void list_archive(const ImageReader& bytes, const CodePage& code_page, const Arc
     const bool size_known = archive_entry_size_is_set(entry) != 0;
     const std::uint64_t declared = size_known ? static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
     const bool encrypted = archive_entry_is_encrypted(entry) != 0;
-    std::string path = member_path(a.get(), entry, code_page, budget.name_bytes);
+    const std::optional<std::string> named = member_path(a.get(), entry, code_page, budget.name_bytes);
     if (budget.name_bytes > limits.most_name_bytes) {
       damaged = true;
       break;
     }
+    // A member whose name cannot be read is not listed, and the archive is told as damaged.
+    if (!named) damaged = true;
+    const std::string path = named.value_or(std::string());
     if (!path.empty()) {
       if (contents.members.size() >= limits.most_members) {
         damaged = true;

@@ -116,18 +116,22 @@ void DiskSource::start_below(const std::vector<std::string>& parts) {
     }
     ++opened;
     found.reset();
-    const ListedEntry* alike = nullptr;  // the first equal without regard to case
+    // By the 8.3 name as it is, else without regard to case, else by the long name likewise.
+    const ListedEntry* ranked[4] = {};
     for (const ListedEntry& entry : entries) {
       std::string_view name = entry.found.name_text();
       if ((entry.found.attribute & attribute_directory) == 0 || name == "." || name == "..") continue;
       if (name == part) {
-        alike = &entry;
+        ranked[0] = &entry;
         break;
       }
-      if (alike == nullptr && same_short_name(name, part)) alike = &entry;
+      const std::string_view long_name = entry.found.long_name;
+      const int rank = same_short_name(name, part) ? 1 : long_name == part ? 2 : same_short_name(long_name, part) ? 3 : 4;
+      if (rank < 4 && ranked[rank] == nullptr) ranked[rank] = &entry;
     }
-    if (alike == nullptr) break;
-    found = alike->folder;
+    const auto best = std::find_if(std::begin(ranked), std::end(ranked), [](const ListedEntry* e) { return e != nullptr; });
+    if (best == std::end(ranked)) break;
+    found = (*best)->folder;
     step_below(*found);
   }
   // The folder found is opened as a subfolder once, so what its entry is worth is checked

@@ -95,10 +95,11 @@ class DiskSource {
   // not outlive the source nor be read after the folder is closed.
   virtual ImageReader open_file(const ListedEntry& /*entry*/) { return ImageReader(); }
 
-  // Makes the start folder the one at parts below the current start, each part the 8.3 name of
-  // a subfolder ("." and ".." name none): the first whose name is the part byte for byte, else
-  // the first equal to it with letters a to z matched without regard to case (a disk written
-  // by another system may hold "abc" beside "ABC"). Without such a folder there is no start
+  // Makes the start folder the one at parts below the current start, each part the 8.3 name or
+  // the long name of a subfolder ("." and ".." name none): the first whose 8.3 name is the part
+  // byte for byte, else the first equal to it with letters a to z matched without regard to
+  // case (a disk written by another system may hold "abc" beside "ABC"), else the same by the
+  // long name (UTF-8, as typed in a UTF-8 locale). Without such a folder there is no start
   // folder. Call it with no folder open.
   void start_below(const std::vector<std::string>& parts);
 

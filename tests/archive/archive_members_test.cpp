@@ -237,6 +237,31 @@ TEST_F(ArchiveMembers, AnLzhNameFromDosIsReadThroughTheCodePage) {
   EXPECT_EQ(contents.damaged, 0);
 }
 
+// A zip member marked as named in UTF-8 whose name is not (an old zipper's code-page bytes):
+// libarchive gives no name for it; it is not listed, and the archive is told as damaged
+// rather than passed over in silence.
+TEST_F(ArchiveMembers, AMemberWhoseNameCannotBeReadMakesTheArchiveDamaged) {
+  bool ok = false;
+  folder.run("cd tree && printf x > Xber.txt && zip -qX ../marked.zip a.txt Xber.txt", &ok);
+  ASSERT_TRUE(ok);
+  std::vector<std::uint8_t> zip = test::read_image_bytes(folder.at("marked.zip"));
+  int headers = 0;
+  for (std::size_t i = 0; i + 46 < zip.size(); ++i) {
+    if (zip[i] != 'P' || zip[i + 1] != 'K') continue;
+    const bool local = zip[i + 2] == 3 && zip[i + 3] == 4, central = zip[i + 2] == 1 && zip[i + 3] == 2;
+    if (!local && !central) continue;
+    const std::size_t name = i + (local ? 30 : 46);
+    if (zip[name] != 'X') continue;
+    zip[name] = 0x9A;                 // "Über" in code page 850
+    zip[i + (local ? 7 : 9)] |= 0x08;  // general purpose bit 11: the name is UTF-8
+    ++headers;
+  }
+  ASSERT_EQ(headers, 2);
+  const ArchiveContents contents = read_archive(ImageReader::from_bytes(zip), active_code_page());
+  EXPECT_EQ(paths_of(contents), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(contents.damaged, 1);
+}
+
 TEST_F(ArchiveMembers, ADamagedArchiveKeepsTheMembersBeforeTheFault) {
   bool ok = false;
   folder.run("cd tree && zip -qrX ../a.zip . && tar cf ../a.tar . && head -c 40000 ../a.tar > ../cut.tar && "

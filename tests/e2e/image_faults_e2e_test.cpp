@@ -101,12 +101,22 @@ TEST_F(ImageFaults, DamagedFloppiesSayItAndKeepWhatIsSound) {
   }
 }
 
+// A folder of an image by its 8.3 name in any case, or by its long name as a UTF-8 locale types it.
 TEST_F(ImageFaults, AFolderInsideAnImageAfterASlash) {
   make("mkfs.fat -C -F 12 f.img 360 >/dev/null && mmd -i f.img ::SUB && printf x > a && "
-       "mcopy -i f.img a ::OUT.TXT && mcopy -i f.img a ::SUB/IN.TXT");
-  Outcome added = run_program(folder(), {"-i", "X.INX", "--add", "X", "f.img/sub"});
-  EXPECT_EQ(added.status, 0) << added.err;
-  EXPECT_THAT(catalogued(), ElementsAre("X  :IN      .TXT    1K"));
+       "mcopy -i f.img a ::OUT.TXT && mcopy -i f.img a ::SUB/IN.TXT && "
+       "LANG=C.UTF-8 mmd -i f.img '::Mijn Map' '::Mijn Map/Één' && LANG=C.UTF-8 mcopy -i f.img a '::Mijn Map/Één/DIEP.TXT'");
+  const struct {
+    const char* path;
+    const char* file;
+  } cases[] = {{"f.img/sub", "X  :IN      .TXT    1K"},
+               {"f.img\\mijn map\\Één", "X  :DIEP    .TXT    1K"},
+               {"f.img\\MIJNMA~1", "X  :DIEP    .TXT    1K"}};
+  for (const auto& c : cases) {
+    Outcome added = run_program(folder(), {"-i", "X.INX", "--add", "X", "--replace", c.path});
+    EXPECT_EQ(added.status, 0) << c.path << added.err;
+    EXPECT_THAT(catalogued(), ElementsAre(c.file)) << c.path;
+  }
 }
 
 // An empty folder of an image, or an empty partition, is a disk read (0 files); only what the

@@ -193,6 +193,20 @@ Passed pass_data(archive* a, Budget& budget) {
 // Asked only once a format has taken the archive: libarchive answers it through the format.
 bool locked(archive* a) { return archive_format(a) != 0 && archive_read_has_encrypted_entries(a) > 0; }
 
+// Whether a zip's end record (its central directory's end) stands in its last 64 KB: a zip
+// read from its local headers, as libarchive reads one that streams, says nothing of it, and
+// one cut short lists its members as if it were whole.
+bool zip_end_present(const ImageReader& bytes) {
+  constexpr std::uint64_t end_record = 22, longest_comment = 0xFFFF;
+  if (bytes.size() < end_record) return false;
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min(bytes.size(), end_record + longest_comment)));
+  if (!bytes.read(bytes.size() - tail.size(), tail)) return false;
+  for (std::size_t at = tail.size() - end_record + 1; at-- > 0;) {
+    if (tail[at] == 'P' && tail[at + 1] == 'K' && tail[at + 2] == 5 && tail[at + 3] == 6) return true;
+  }
+  return false;
+}
+
 void list_archive(const ImageReader& bytes, const CodePage& code_page, const ArchiveLimits& limits,
                   const std::string& prefix, bool inner, Budget& budget, ArchiveContents& contents) {
   if (starts_as_arj(bytes)) {
@@ -290,6 +304,9 @@ void list_archive(const ImageReader& bytes, const CodePage& code_page, const Arc
       damaged = true;
       break;
     }
+  }
+  if (!damaged && (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP && !zip_end_present(bytes)) {
+    damaged = true;
   }
   if (damaged) ++contents.damaged;
   if (is_locked) ++contents.locked;

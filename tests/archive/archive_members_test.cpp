@@ -278,6 +278,11 @@ TEST_F(ArchiveMembers, ADamagedArchiveKeepsTheMembersBeforeTheFault) {
   EXPECT_TRUE(cut_zip.opened);
   EXPECT_EQ(cut_zip.damaged, 1);
   EXPECT_FALSE(cut_zip.members.empty());
+  // Cut inside its central directory: every member's local header is there, the end is not.
+  const ArchiveContents cut_end = read_archive(ImageReader::from_bytes({zip.begin(), zip.end() - 30}), active_code_page());
+  EXPECT_EQ(cut_end.damaged, 1);
+  EXPECT_EQ(cut_end.members.size(), read_archive(ImageReader::from_bytes(zip), active_code_page()).members.size());
+  EXPECT_EQ(read_archive(ImageReader::from_bytes(zip), active_code_page()).damaged, 0);
 
   // A tar cut inside its big file: the members before it. A compressed one gives its members
   // only as far as libarchive's decompressor hands out whole blocks: none here, but damaged.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "files/safe_save.h"
 #include "text/utf8.h"
 
 namespace talvor {
@@ -50,6 +51,11 @@ void append_two(std::string& out, int value) {
 }
 
 }  // namespace
+
+std::string companion_path_of_file(const std::string& index_path) {
+  std::string target;
+  return companion_path(follow_links(index_path, target) == 0 ? target : index_path);
+}
 
 std::string companion_path(std::string_view index_path) {
   std::size_t name_start = index_path.find_last_of("/\\");

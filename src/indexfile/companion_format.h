@@ -46,6 +46,10 @@ struct CompanionLine {
 // "INL" ("inl" when the index file's extension is written in small letters); a name without an
 // extension gets one.
 std::string companion_path(std::string_view index_path);
+// The same beside the file that index_path's symbolic links lead to (as a save writes it), so
+// an index file reached through a link keeps one companion; index_path itself when it is no link
+// or its links cannot be followed.
+std::string companion_path_of_file(const std::string& index_path);
 
 // The header line, with its line end, for a file of so many folder and entry lines.
 std::string companion_header_line(std::uint64_t folder_lines, std::uint64_t entry_lines);

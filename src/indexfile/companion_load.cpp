@@ -467,7 +467,7 @@ CompanionAhead::CompanionAhead(const std::string& index_path, const CompanionRea
   state.filter = how.filter;
   state.sizes = how.sizes;
   int fd = -1;
-  switch (open_companion(companion_path(index_path), fd)) {
+  switch (open_companion(companion_path_of_file(index_path), fd)) {
     case Opened::absent:
       return;
     case Opened::failed:
@@ -534,7 +534,7 @@ CompanionLoad attach_companion(IndexStore& store, FileEntry* first, const std::s
 }
 
 std::string companion_problem_line(const std::string& index_path, const std::string& problem) {
-  return base_name(companion_path(index_path)) + " is beschadigd (" + problem + "): paden en lange namen niet geladen";
+  return base_name(companion_path_of_file(index_path)) + " is beschadigd (" + problem + "): paden en lange namen niet geladen";
 }
 
 }  // namespace talvor

@@ -1,8 +1,11 @@
 #include "indexfile/index_save.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "indexfile/companion_format.h"
@@ -23,6 +26,27 @@ class StringOutput final : public IndexOutput {
 };
 
 enum class Target { absent, regular, other };
+
+// The whole of the file at path into bytes: 0, or the errno value of the failure.
+int read_file(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  bytes.clear();
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
 
 Target target_kind(const std::string& path) {
   struct stat info {};
@@ -84,16 +108,35 @@ int save_index_file(const IndexStore& store, const std::string& path, SaveMode m
   // device, a FIFO) gets none, and so does a store that knows no details, unless a companion
   // is there already (it must not describe entries it no longer matches). An index file that
   // cannot be written is found out before the companion is touched.
+  // Should the index file then fail (a full disk, a signal), the companion it had is put back,
+  // so the pair stays as it was.
+  std::string companion;
+  bool companion_written = false;
+  std::optional<std::string> old_companion;
   if (target != Target::other) {
-    const std::string companion = companion_path(path);
-    if (store.details().known_count() != 0 || target_kind(companion) == Target::regular) {
+    companion = companion_path_of_file(path);
+    const Target companion_kind = target_kind(companion);
+    if (store.details().known_count() != 0 || companion_kind == Target::regular) {
       if (const int error = save_file_writable(path); error != 0) return fail(SavedFile::index, error);
+      if (companion_kind == Target::regular) {
+        old_companion.emplace();
+        if (const int error = read_file(companion, *old_companion); error != 0) return fail(SavedFile::companion, error);
+      }
       const int error = save_file(companion, render_companion(store), SaveMode::replace, stop_requested);
       if (error != 0) return fail(SavedFile::companion, error);
+      companion_written = true;
     }
   }
   const int error = save_file(path, render_index(store), mode, stop_requested);
-  return error == 0 ? 0 : fail(SavedFile::index, error);
+  if (error == 0) return 0;
+  if (companion_written) {
+    if (old_companion) {
+      (void)save_file(companion, *old_companion, SaveMode::replace);
+    } else {
+      (void)::unlink(companion.c_str());
+    }
+  }
+  return fail(SavedFile::index, error);
 }
 
 }  // namespace talvor

@@ -25,8 +25,9 @@ enum class SavedFile { index, companion };
 // new one) is found out first, before anything is written. Returns 0, or the errno value of the
 // first failure (EINTR when stop_requested stopped it; EEXIST for never_replace when the index
 // file exists, before anything is written), and then which file failed in *failed (when
-// given); after a failure the index file is as it was. The store is not changed, its saved flag
-// included.
+// given); after a failure the index file is as it was, and so is its companion (the one it had
+// is put back when the index file fails after it). The companion lies beside the file that
+// path's links lead to. The store is not changed, its saved flag included.
 [[nodiscard]] int save_index_file(const IndexStore& store, const std::string& path, SaveMode mode,
                                   StopRequested stop_requested = nullptr, SavedFile* failed = nullptr);
 

@@ -12,15 +12,19 @@ namespace talvor {
 
 // Writes the store through the safe save, never replacing a file, under the first free name of
 // RESCUE.INX, RESCUE1.INX ... RESCUE99.INX in the current folder, or in `home` when the
-// current folder cannot take it. Returns the path written (absolute when the folder's path is
-// known), or an empty string when no name anywhere could be written.
-[[nodiscard]] std::string write_rescue_file(const IndexStore& store, const std::string& home);
+// current folder cannot take it, with its companion (places, long names) beside it. Where no
+// folder takes both, the index file alone (places_written false). Returns the path written
+// (absolute when the folder's path is known), or an empty string when no name anywhere could
+// be written.
+[[nodiscard]] std::string write_rescue_file(const IndexStore& store, const std::string& home,
+                                            bool* places_written = nullptr);
 
 // What rescue_unsaved_index did.
 enum class RescueOutcome { nothing_to_do, written, failed };
 struct Rescue {
   RescueOutcome outcome = RescueOutcome::nothing_to_do;
-  std::string path;  // when written
+  std::string path;     // when written
+  bool places = true;   // its companion was written beside it
 };
 
 // Called on the way out: when the store is not saved, writes the rescue file (folders as above,

@@ -32,6 +32,7 @@ constexpr std::size_t argument_length = 20;
 
 constexpr std::string_view rescued_text = "talvor: de onbewaarde index staat in ";
 constexpr std::string_view not_rescued_text = "talvor: de onbewaarde index kon nergens worden weggeschreven.\n";
+constexpr std::string_view no_places_text = "talvor: paden en lange namen konden er niet bij worden weggeschreven.\n";
 
 // Writes the rescue file when the store holds unsaved work, and says on standard error where
 // it went (the terminal is restored by then).
@@ -42,6 +43,7 @@ void announce_rescue(const IndexStore& store) {
     std::fputs(std::string(not_rescued_text).c_str(), stderr);
   } else {
     std::fprintf(stderr, "%s%s\n", std::string(rescued_text).c_str(), rescue.path.c_str());
+    if (!rescue.places) std::fputs(std::string(no_places_text).c_str(), stderr);
   }
   std::fflush(stderr);
 }

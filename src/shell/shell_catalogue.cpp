@@ -63,7 +63,7 @@ bool save_store(const IndexStore& store, const std::string& name) {
     return true;
   }
   end_if_terminating();
-  report_error(no_access_text, failed == SavedFile::companion ? companion_path(name) : name);
+  report_error(no_access_text, failed == SavedFile::companion ? companion_path_of_file(name) : name);
   return false;
 }
 

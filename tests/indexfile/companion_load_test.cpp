@@ -249,6 +249,88 @@ TEST(CompanionFile, AStaleCompanionIsReplacedAndTheRescueFileHasOne) {
   EXPECT_EQ(places(loaded), example_places);
 }
 
+// What a save that is stopped once its companion is in place (as a signal or a full disk
+// stops the index file's save) compares the companion with.
+std::string companion_in_place;
+bool stop_once_companion_written() { return read_bytes("DISKS.INL") == companion_in_place; }
+
+// A save whose index file fails after its companion was written leaves the pair as it was: the
+// old companion put back, or none where there was none.
+TEST(CompanionFile, AFailedSaveLeavesTheIndexFileAndItsCompanionAsTheyWere) {
+  ScratchFolder folder;
+  IndexStore with_places;
+  fill_with_places(with_places);
+  ASSERT_EQ(save_index_file(with_places, "DISKS.INX", SaveMode::replace), 0);
+  const std::string index = read_bytes("DISKS.INX"), companion = read_bytes("DISKS.INL");
+  IndexStore other;
+  fill_with_places(other);
+  ASSERT_TRUE(other.remove_directory(other.first_directory()->code.view()));  // another index and companion
+  companion_in_place = render_companion(other);
+  ASSERT_NE(companion_in_place, companion);
+  SavedFile failed = SavedFile::companion;
+  EXPECT_EQ(save_index_file(other, "DISKS.INX", SaveMode::replace, stop_once_companion_written, &failed), EINTR);
+  EXPECT_EQ(failed, SavedFile::index);
+  EXPECT_EQ(read_bytes("DISKS.INX"), index);
+  EXPECT_EQ(read_bytes("DISKS.INL"), companion);
+
+  // An index file that had no companion has none after the failure either.
+  std::filesystem::remove("DISKS.INL");
+  companion_in_place = companion;
+  EXPECT_EQ(save_index_file(with_places, "DISKS.INX", SaveMode::replace, stop_once_companion_written), EINTR);
+  EXPECT_EQ(read_bytes("DISKS.INX"), index);
+  EXPECT_FALSE(std::filesystem::exists("DISKS.INL"));
+}
+
+// An index file reached through a symbolic link has its companion beside the file the link
+// leads to, for reading and for writing: one companion, not a second beside the link.
+TEST(CompanionFile, BesideTheFileASymbolicLinkLeadsTo) {
+  ScratchFolder folder;
+  std::filesystem::create_directories("data");
+  std::filesystem::create_directories("home");
+  IndexStore with_places;
+  fill_with_places(with_places);
+  ASSERT_EQ(save_index_file(with_places, "data/CAT.INX", SaveMode::replace), 0);
+  std::filesystem::create_symlink("../data/CAT.INX", "home/DISKS.INX");
+  IndexStore loaded;
+  CompanionProblems problems;
+  ASSERT_EQ(load(loaded, "home/DISKS.INX", problems), IndexReadResult::read);
+  EXPECT_EQ(places(loaded), example_places);
+  const std::string companion = read_bytes("data/CAT.INL");
+  std::filesystem::remove("data/CAT.INL");
+  ASSERT_EQ(save_index_file(loaded, "home/DISKS.INX", SaveMode::replace), 0);
+  EXPECT_EQ(read_bytes("data/CAT.INL"), companion);
+  EXPECT_FALSE(std::filesystem::exists("home/DISKS.INL"));
+  EXPECT_TRUE(std::filesystem::is_symlink("home/DISKS.INX"));
+}
+
+// The rescue file and its companion go together: where the current folder takes the index file
+// but not its companion (here a folder stands in the companion's name), both go home; where no
+// folder takes the companion, the index file is written alone, and that is told.
+TEST(CompanionFile, TheRescueFileGoesWithItsCompanionOrSaysItCouldNot) {
+  ScratchFolder folder;
+  IndexStore with_places;
+  fill_with_places(with_places);
+  std::filesystem::create_directories("here/RESCUE.INL");
+  std::filesystem::create_directories("home");
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path("here");
+  bool companion_written = false;
+  const std::string went_home = write_rescue_file(with_places, cwd + "/home", &companion_written);
+  EXPECT_EQ(went_home, cwd + "/home/RESCUE.INX");
+  EXPECT_TRUE(companion_written);
+  EXPECT_FALSE(std::filesystem::exists("RESCUE.INX"));  // taken back
+  IndexStore loaded;
+  CompanionProblems problems;
+  ASSERT_EQ(load(loaded, went_home, problems), IndexReadResult::read);
+  EXPECT_EQ(places(loaded), example_places);
+
+  std::filesystem::create_directories(cwd + "/home/RESCUE1.INL");
+  const std::string alone = write_rescue_file(with_places, cwd + "/home", &companion_written);
+  EXPECT_EQ(alone, cwd + "/here/RESCUE.INX");
+  EXPECT_FALSE(companion_written);
+  std::filesystem::current_path(cwd);
+}
+
 // A large companion is read in parts side by side while the index file is read. Whatever the
 // file holds and wherever the parts begin, what is attached and what is told of damage is what
 // reading it in one go gives.

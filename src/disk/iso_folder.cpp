@@ -12,7 +12,11 @@ std::string_view bytes_of(std::span<const std::uint8_t> span) {
 }  // namespace
 
 std::string_view iso_name(std::string_view identifier) {
-  std::string_view name = identifier.substr(0, identifier.find(';'));
+  std::string_view name = identifier;
+  const std::size_t version = name.rfind(';');
+  if (version != std::string_view::npos && name.find_first_not_of("0123456789", version + 1) == std::string_view::npos) {
+    name = name.substr(0, version);
+  }
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   return name;
 }
@@ -57,7 +61,10 @@ IsoFolderRead read_iso_folder(IsoFolderReader& reader, IsoExtent extent, const R
       item.flags = record.flags;
       item.identifier = bytes_of(record.identifier);
       item.outside_image = outside;
-      if (rock_ridge != nullptr) (void)rock_ridge->name(record.system_use, item.rock_ridge_name);
+      if (rock_ridge != nullptr) {
+        (void)rock_ridge->name(record.system_use, item.rock_ridge_name);
+        item.relocated = record.is_directory() && rock_ridge->relocated(record.system_use);
+      }
       continued = multi;
     }
   }

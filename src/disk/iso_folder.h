@@ -21,6 +21,7 @@ struct IsoItem {
   std::uint8_t flags = 0;                  // of the first record
   std::string identifier;                  // bytes as stored
   std::string rock_ridge_name;             // the NM name; empty without one (or without Rock Ridge)
+  bool relocated = false;                  // a folder with a Rock Ridge RE entry (moved to rr_moved)
   bool outside_image = false;              // some of a file's data lie past the end of the image
 
   bool is_directory() const { return (flags & IsoRecord::flag_directory) != 0; }
@@ -31,8 +32,8 @@ struct IsoFolderRead {
   bool damaged = false;  // a record or sector that could not be read, a multi-extent file broken off
 };
 
-// The name DOS showed of an identifier: without ";version" and without the "." that ends a name
-// without extension.
+// The name DOS showed of an identifier: without ";version" (the last ";" when only digits follow
+// it: a relaxed name may hold ";" itself) and without the "." that ends a name without extension.
 std::string_view iso_name(std::string_view identifier);
 
 // Reads the entries of the folder at extent into items (emptied first), "." and ".." left out,

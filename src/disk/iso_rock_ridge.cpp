@@ -27,13 +27,11 @@ std::optional<RockRidgeNames> RockRidgeNames::find(const ImageReader& image, std
   return RockRidgeNames(image, offset, root_self_use[6]);
 }
 
-bool RockRidgeNames::name(std::span<const std::uint8_t> system_use, std::string& out) const {
-  out.clear();
+template <class Visit>
+void RockRidgeNames::visit_entries(std::span<const std::uint8_t> system_use, Visit visit) const {
   std::span<const std::uint8_t> area = skip_ < system_use.size() ? system_use.subspan(skip_) : std::span<const std::uint8_t>{};
   std::vector<std::uint8_t> continuation;
-  bool found = false;
-  bool complete = false;
-  for (int areas = 0; areas <= most_continuations && !complete; ++areas) {
+  for (int areas = 0; areas <= most_continuations; ++areas) {
     std::optional<IsoExtent> next;
     std::uint32_t next_offset = 0;
     for (std::size_t at = 0; area.size() - at >= entry_header;) {
@@ -45,26 +43,47 @@ bool RockRidgeNames::name(std::span<const std::uint8_t> system_use, std::string&
       if (is(entry, 'C', 'E') && length >= 28) {
         next = IsoExtent{le32(entry, 4), le32(entry, 20)};
         next_offset = le32(entry, 12);
-      } else if (is(entry, 'N', 'M') && length >= 5 && !complete) {
-        if ((entry[4] & (name_current | name_parent)) != 0) {
-          out.clear();
-          return false;
-        }
-        out.append(reinterpret_cast<const char*>(entry.data() + 5), length - 5);
-        found = true;
-        complete = (entry[4] & name_continues) == 0;
+      } else if (visit(entry)) {
+        return;
       }
     }
-    if (complete || !next || next->bytes == 0 || next->bytes > iso_block_bytes) break;
+    if (!next || next->bytes == 0 || next->bytes > iso_block_bytes) break;
     const std::uint64_t at = offset_ + std::uint64_t{next->sector} * iso_block_bytes + next_offset;
     continuation.resize(next->bytes);
     if (!image_->read(at, continuation)) break;
     area = continuation;
   }
-  const bool usable = found && !out.empty() && out != "." && out != ".." && out.find('\0') == std::string::npos &&
-                      out.find('/') == std::string::npos;
+}
+
+bool RockRidgeNames::name(std::span<const std::uint8_t> system_use, std::string& out) const {
+  out.clear();
+  bool found = false;
+  bool complete = false;
+  bool self_or_parent = false;
+  visit_entries(system_use, [&](std::span<const std::uint8_t> entry) {
+    if (!is(entry, 'N', 'M') || entry.size() < 5) return false;
+    if ((entry[4] & (name_current | name_parent)) != 0) {
+      self_or_parent = true;
+      return true;
+    }
+    out.append(reinterpret_cast<const char*>(entry.data() + 5), entry.size() - 5);
+    found = true;
+    complete = (entry[4] & name_continues) == 0;
+    return complete;
+  });
+  const bool usable = found && !self_or_parent && !out.empty() && out != "." && out != ".." &&
+                      out.find('\0') == std::string::npos && out.find('/') == std::string::npos;
   if (!usable) out.clear();
   return usable;
+}
+
+bool RockRidgeNames::relocated(std::span<const std::uint8_t> system_use) const {
+  bool found = false;
+  visit_entries(system_use, [&](std::span<const std::uint8_t> entry) {
+    found = is(entry, 'R', 'E');
+    return found;
+  });
+  return found;
 }
 
 }  // namespace talvor

@@ -32,7 +32,17 @@ class RockRidgeNames {
   // Continuation areas are followed 16 deep at most, each read whole within the image.
   [[nodiscard]] bool name(std::span<const std::uint8_t> system_use, std::string& out) const;
 
+  // Whether the record whose system use area is system_use is a folder moved from its place
+  // (an RE entry): a tree deeper than 8 folders keeps its deeper folders in a folder of the
+  // root (rr_moved), each with an RE entry, and at its place an empty file with a CL entry.
+  [[nodiscard]] bool relocated(std::span<const std::uint8_t> system_use) const;
+
  private:
+  // Calls visit with each entry of the area (but SP, CE and ST), continuation areas followed,
+  // until it returns true.
+  template <class Visit>
+  void visit_entries(std::span<const std::uint8_t> system_use, Visit visit) const;
+
   RockRidgeNames(const ImageReader& image, std::uint64_t offset, std::size_t skip)
       : image_(&image), offset_(offset), skip_(skip) {}
 

@@ -45,7 +45,7 @@ IsoSource::IsoSource(ImageReader image, const IsoVolumeStart& volume, const Code
       rock_ridge_ = RockRidgeNames::find(image_, volume.offset, record.system_use);
     }
   }
-  if (volume.joliet_root) joliet_ = std::make_unique<JolietNames>(image_, volume);
+  if (volume.joliet_root) joliet_ = std::make_unique<JolietNames>(image_, volume, rock_ridge_ ? &*rock_ridge_ : nullptr);
 }
 
 ImageReader IsoSource::open_file(const ListedEntry& entry) {

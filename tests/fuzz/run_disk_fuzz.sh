@@ -23,7 +23,7 @@ fuzz_build "$binary"
 # differ in case, a truncated volume, a file larger than its volume, Joliet and Rock Ridge
 # names, a file in several extents, a CD image in a partition.
 seeds="$out_dir/seeds"
-if [[ ! -f "$seeds/done-2" ]]; then
+if [[ ! -f "$seeds/done-3" ]]; then
   rm -rf "$seeds" && mkdir -p "$seeds/tree/SUB/DEEP" "$seeds/names/Foto map/2019" "$seeds/multi"
   (
     cd "$seeds"
@@ -75,8 +75,14 @@ if [[ ! -f "$seeds/done-2" ]]; then
     # A CD image in partition 1 (type 0x17) at sector 64.
     truncate -s 160K cd_part.img && printf 'start=64, size=256, type=17\n' | sfdisk -q cd_part.img >/dev/null 2>&1 &&
       dd if=cd.iso of=cd_part.img bs=512 seek=64 conv=notrunc status=none
-    rm -rf tree names multi
-  ) && touch "$seeds/done-2"
+    # Records hard to pair with their Joliet ones: empty files whose 8.3 names clash, folders
+    # holding only folders, a tree deeper than 8 folders (moved to rr_moved, RE and CL entries).
+    mkdir -p 'pairs/Holiday photos/Summer' 'pairs/Holiday videos/Summer' pairs/d1/d2/d3/d4/d5/d6/d7/d8/d9 &&
+      : > 'pairs/Empty one.txt' && : > 'pairs/Empty two.txt' && printf 7 > 'pairs/Holiday photos/Summer/a.jpg' &&
+      printf 8 > 'pairs/Holiday videos/Summer/b.jpg' && printf 9 > pairs/d1/d2/d3/d4/d5/d6/d7/d8/d9/deep.txt &&
+      genisoimage -quiet -no-pad -input-charset utf-8 -J -R -o cd_pairs.iso pairs
+    rm -rf tree names multi pairs
+  ) && touch "$seeds/done-3"
 fi
 
 mkdir -p "$out_dir/corpus"

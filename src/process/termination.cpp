@@ -22,12 +22,15 @@ std::function<void()>& wait_hook() {
   return h;
 }
 
-// The signals a wait must not miss: those that end the program, and a window change.
+// The signals a wait must not miss: those that end the program, a window change, and a stop
+// or continue of the job.
 sigset_t waited_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : termination_signals) sigaddset(&set, s);
   sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   return set;
 }
 

@@ -17,9 +17,12 @@ namespace talvor {
 namespace {
 
 termios saved_mode;
+termios raw_mode;
 std::atomic<bool> raw_active{false};
 char leaving[64];
 volatile sig_atomic_t window_changed = 0;
+volatile sig_atomic_t stop_asked = 0;  // SIGTSTP from outside (Ctrl-Z itself is a key here)
+volatile sig_atomic_t continued = 0;   // SIGCONT: the terminal may have been changed meanwhile
 std::size_t leaving_length = 0;
 
 // Memory cannot be trusted after these: the terminal is restored and the signal obeyed at once.
@@ -45,6 +48,8 @@ extern "C" void restore_and_reraise(int signal_number) {
 }
 
 extern "C" void note_window_change(int) { window_changed = 1; }
+extern "C" void note_stop(int) { stop_asked = 1; }
+extern "C" void note_continue(int) { continued = 1; }
 
 }  // namespace
 
@@ -70,8 +75,20 @@ TerminalSession::TerminalSession() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    raw_mode = raw;
     // TCSANOW keeps the keys typed before the program started.
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_active = true;
+  }
+  if (raw_active) {
+    // Stopped from outside (kill -TSTP), the program gives the terminal back first; continued,
+    // it takes raw mode again and draws the whole screen (a shell may have changed both).
+    struct sigaction job {};
+    sigemptyset(&job.sa_mask);
+    job.sa_flags = SA_RESTART;
+    job.sa_handler = note_stop;
+    ::sigaction(SIGTSTP, &job, nullptr);
+    job.sa_handler = note_continue;
+    ::sigaction(SIGCONT, &job, nullptr);
   }
 
   struct sigaction action {};
@@ -103,6 +120,23 @@ bool TerminalSession::window_resized(int& rows, int& columns) {
 
 bool TerminalSession::window_change_pending() { return window_changed != 0; }
 
+bool TerminalSession::obey_stop_and_continue() {
+  if (stop_asked != 0) {
+    stop_asked = 0;
+    if (raw_active.exchange(false)) {
+      write_all(STDOUT_FILENO, leaving, leaving_length);  // kept for the end
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+      ::kill(::getpid(), SIGSTOP);  // not blockable: stopped here, until continued
+      continued = 1;
+    }
+  }
+  if (continued == 0) return false;
+  continued = 0;
+  if (!raw_active && ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = true;
+  window_changed = 1;  // the next flush draws the whole screen
+  return true;
+}
+
 std::string window_too_small_text(int columns, int rows) {
   return "talvor: het venster is " + std::to_string(columns) + "x" + std::to_string(rows) + "; talvor heeft minstens " +
          std::to_string(minimum_columns) + "x" + std::to_string(minimum_rows) + " nodig (kolommen x regels).";
@@ -113,6 +147,8 @@ TerminalSession::~TerminalSession() {
   for (int s : crash_signals) ::signal(s, SIG_DFL);
   for (int s : termination_signals) ::signal(s, SIG_DFL);
   ::signal(SIGWINCH, SIG_DFL);
+  ::signal(SIGTSTP, SIG_DFL);
+  ::signal(SIGCONT, SIG_DFL);
 }
 
 bool TerminalSession::query_cursor(int& column, int& row, std::string& type_ahead) {

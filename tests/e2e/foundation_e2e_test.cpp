@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/pty_session.h"
@@ -45,6 +46,35 @@ TEST(ProgramE2e, CtrlZEndsLikeE) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(trimmed(pty.row(22)), "  Keuze? E");
+  EXPECT_TRUE(pty.terminal_is_sane());
+}
+
+// Stopped from outside (kill -TSTP, as a job), the program gives the terminal back before it
+// stops; continued, it takes raw mode again and draws the whole screen anew, and keys work.
+TEST(ProgramE2e, AStopFromOutsideGivesTheTerminalBackAndAContinueTakesItAgain) {
+  PtySession pty(TALVOR_BINARY);
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_FALSE(pty.terminal_is_sane());  // raw mode while it runs
+  auto state = [&] {
+    std::ifstream stat("/proc/" + std::to_string(pty.pid()) + "/stat");
+    std::string pid, name, code;
+    stat >> pid >> name >> code;
+    return code;
+  };
+  ::kill(pty.pid(), SIGTSTP);
+  ASSERT_TRUE(pty.wait_until([&] { return state() == "T"; })) << state();
+  EXPECT_TRUE(pty.terminal_is_sane());
+
+  const std::size_t before = pty.raw_output().size();
+  ::kill(pty.pid(), SIGCONT);
+  ASSERT_TRUE(pty.wait_until([&] { return pty.raw_output().find("\x1b[2J", before) != std::string::npos; }))
+      << pty.raw_output().substr(before);
+  ASSERT_TRUE(pty.wait_until([&] { return menu_is_drawn(pty); })) << pty.screen_text();
+  EXPECT_FALSE(pty.terminal_is_sane());
+  pty.send("e");
+  const int status = pty.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(pty.terminal_is_sane());
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view default_disk = "A:";
 
-
 // The name a disk gives an entry beside its 8.3 name.
 // A walk always names its entries; a source that did not is given the 8.3 name.
 std::string_view long_name_of(const FoundEntry& found) {

@@ -265,7 +265,8 @@ void JolietNames::pair_by_names(const std::vector<IsoItem>& items, const std::ve
       }
       return true;
     };
-    if (base.empty() || !compare_from(base)) return false;
+    if (base.empty()) return true;  // no name to go by: alike to none
+    if (!compare_from(base)) return false;
     for (std::size_t tail = 1; tails && tail <= most_tail && tail < base.size(); ++tail) {
       if (is_tail(base.substr(base.size() - tail)) && !compare_from(base.substr(0, base.size() - tail))) return false;
     }

@@ -38,7 +38,7 @@ class RockRidgeNames {
   [[nodiscard]] bool relocated(std::span<const std::uint8_t> system_use) const;
 
  private:
-  // Calls visit with each entry of the area (but SP, CE and ST), continuation areas followed,
+  // Calls visit with each entry of the area (but CE and ST), continuation areas followed,
   // until it returns true.
   template <class Visit>
   void visit_entries(std::span<const std::uint8_t> system_use, Visit visit) const;

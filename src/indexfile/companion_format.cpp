@@ -1,5 +1,7 @@
 #include "indexfile/companion_format.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -54,7 +56,14 @@ void append_two(std::string& out, int value) {
 
 std::string companion_path_of_file(const std::string& index_path) {
   std::string target;
-  return companion_path(follow_links(index_path, target) == 0 ? target : index_path);
+  if (follow_links(index_path, target) != 0 || target == index_path) return companion_path(index_path);
+  // An earlier version kept the companion beside the link: that one stays in use until one
+  // stands beside the file.
+  std::string beside_file = companion_path(target);
+  std::string beside_link = companion_path(index_path);
+  struct stat info {};
+  if (::lstat(beside_file.c_str(), &info) != 0 && ::lstat(beside_link.c_str(), &info) == 0) return beside_link;
+  return beside_file;
 }
 
 std::string companion_path(std::string_view index_path) {

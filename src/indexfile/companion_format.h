@@ -47,8 +47,9 @@ struct CompanionLine {
 // extension gets one.
 std::string companion_path(std::string_view index_path);
 // The same beside the file that index_path's symbolic links lead to (as a save writes it), so
-// an index file reached through a link keeps one companion; index_path itself when it is no link
-// or its links cannot be followed.
+// an index file reached through a link keeps one companion; beside index_path when it is no
+// link, when its links cannot be followed, or when a companion stands beside the link and none
+// beside the file (where earlier versions kept it).
 std::string companion_path_of_file(const std::string& index_path);
 
 // The header line, with its line end, for a file of so many folder and entry lines.

@@ -111,16 +111,17 @@ int save_index_file(const IndexStore& store, const std::string& path, SaveMode m
   // Should the index file then fail (a full disk, a signal), the companion it had is put back,
   // so the pair stays as it was.
   std::string companion;
+  Target companion_kind = Target::absent;
   bool companion_written = false;
   std::optional<std::string> old_companion;
   if (target != Target::other) {
     companion = companion_path_of_file(path);
-    const Target companion_kind = target_kind(companion);
+    companion_kind = target_kind(companion);
     if (store.details().known_count() != 0 || companion_kind == Target::regular) {
       if (const int error = save_file_writable(path); error != 0) return fail(SavedFile::index, error);
       if (companion_kind == Target::regular) {
         old_companion.emplace();
-        if (const int error = read_file(companion, *old_companion); error != 0) return fail(SavedFile::companion, error);
+        if (read_file(companion, *old_companion) != 0) old_companion.reset();  // write-only: not put back
       }
       const int error = save_file(companion, render_companion(store), SaveMode::replace, stop_requested);
       if (error != 0) return fail(SavedFile::companion, error);
@@ -132,7 +133,7 @@ int save_index_file(const IndexStore& store, const std::string& path, SaveMode m
   if (companion_written) {
     if (old_companion) {
       (void)save_file(companion, *old_companion, SaveMode::replace);
-    } else {
+    } else if (companion_kind != Target::regular) {
       (void)::unlink(companion.c_str());
     }
   }

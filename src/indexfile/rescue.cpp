@@ -23,8 +23,8 @@ std::string rescue_name(int number) {
 
 // Tries every free name in one folder; 0 with `written` set, or the error that closed the
 // folder (EEXIST when all names are taken). The index file claims its name first. With a
-// companion the two go together or not at all: an index file whose companion the folder does
-// not take is removed again. Without one, a companion that stayed from an older rescue under
+// companion the two go together or not at all: an index file whose companion cannot be written
+// is removed again, and the next name is tried unless the disk is full or read-only. Without one, a companion that stayed from an older rescue under
 // that name is removed: it describes another index.
 int write_in_folder(const std::string& folder, const std::string& bytes, const std::string* companion,
                     std::string& written) {
@@ -44,7 +44,10 @@ int write_in_folder(const std::string& folder, const std::string& bytes, const s
         return 0;
       }
       (void)::unlink(path.c_str());
-      return error;
+      // A full or read-only disk closes the folder; anything else (a folder standing in the
+      // companion's name, a file that may not be replaced) only this name.
+      if (error == ENOSPC || error == EDQUOT || error == EROFS) return error;
+      continue;
     }
     if (error != EEXIST) return error;
   }

@@ -27,8 +27,11 @@ void append_shown_utf8(std::string& out, std::string_view held) {
   }
 }
 
-void append_shown_raw(std::string& out, std::string_view held) {
-  for (char c : held) out.push_back(is_control_byte(static_cast<unsigned char>(c)) ? ' ' : c);
+void append_shown_raw(std::string& out, std::string_view held, bool c1_too) {
+  for (char c : held) {
+    const auto byte = static_cast<unsigned char>(c);
+    out.push_back(is_control_byte(byte) || (c1_too && byte >= 0x80 && byte < 0xA0) ? ' ' : c);
+  }
 }
 
 void append_in_code_page(std::string& out, std::string_view held, const CodePage& code_page) {

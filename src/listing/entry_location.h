@@ -15,8 +15,9 @@ namespace talvor {
 // a control character (a tab, a line end, or one of C1) as a blank, so the line stays one
 // line and no terminal takes it for a command.
 void append_shown_utf8(std::string& out, std::string_view held);
-// Appends held for a line in raw bytes: only control characters become blanks.
-void append_shown_raw(std::string& out, std::string_view held);
+// Appends held for a line in raw bytes: only control characters become blanks, with c1_too
+// also bytes 0x80-0x9F (controls to a terminal of single bytes).
+void append_shown_raw(std::string& out, std::string_view held, bool c1_too = false);
 // Appends held in code-page bytes (the menu's screen and print files): each character the code
 // page holds as its byte, any other character or byte as "?", a control character as a blank.
 void append_in_code_page(std::string& out, std::string_view held, const CodePage& code_page);

@@ -42,7 +42,7 @@ void announce_rescue(const IndexStore& store) {
   if (rescue.outcome == RescueOutcome::failed) {
     std::fputs(std::string(not_rescued_text).c_str(), stderr);
   } else {
-    std::fprintf(stderr, "%s%s\n", std::string(rescued_text).c_str(), rescue.path.c_str());
+    std::fprintf(stderr, "%s%s\n", std::string(rescued_text).c_str(), escaped_controls(rescue.path).c_str());
     if (!rescue.places) std::fputs(std::string(no_places_text).c_str(), stderr);
   }
   std::fflush(stderr);

@@ -86,7 +86,7 @@ std::string problem_text(const ReadProblems& problems) {
 // being read and the time left; redrawn at most ten times a second, cleared at the end.
 class ProgressBar {
  public:
-  // utf8: the terminal takes UTF-8 (names are shown as such), else single bytes.
+  // utf8: the terminal's locale is UTF-8 (names are shown as such), else single bytes.
   ProgressBar(const std::vector<std::string>& names, bool utf8)
       : names_(names), shown_(::isatty(STDERR_FILENO) == 1), utf8_(utf8) {}
   ~ProgressBar() { clear(); }
@@ -115,7 +115,7 @@ class ProgressBar {
       if (utf8_) {
         append_shown_utf8(line, names_[done]);
       } else {
-        for (char c : names_[done]) line += (static_cast<unsigned char>(c) & 0x7F) < 0x20 || c == 0x7F ? ' ' : c;
+        append_shown_raw(line, names_[done], /*c1_too=*/true);
       }
     }
     std::size_t columns = default_columns;
@@ -276,7 +276,7 @@ int add_images_from_shell(const ShellRequest& request, const ShellText& text, Sh
     return exit_error;
   }
 
-  ProgressBar bar(names, text.utf8 != nullptr);
+  ProgressBar bar(names, locale_is_utf8());
   // A signal that ends the program wherever it is noticed (also by a thread scanning an image)
   // first takes the bar off the terminal.
   struct ClearedOnSignal {

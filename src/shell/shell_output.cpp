@@ -222,25 +222,8 @@ void report_error(std::string_view message, std::string_view detail) {
 }
 
 void report_error(std::string_view message) {
-  // A message may quote a file's name: a control character in it (C0, or C1 as UTF-8) is
-  // written as \xNN, never sent to the terminal.
-  constexpr char hex[] = "0123456789ABCDEF";
-  std::string line = "talvor: ";
-  for (std::size_t at = 0; at < message.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(message[at]);
-    const bool c1 = byte == 0xC2 && at + 1 < message.size() && (static_cast<unsigned char>(message[at + 1]) & 0xE0) == 0x80;
-    if (!is_control_byte(byte) && !c1) {
-      line += message[at];
-      continue;
-    }
-    for (std::size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
-      const auto b = static_cast<unsigned char>(message[at + k]);
-      line += "\\x";
-      line += hex[b >> 4];
-      line += hex[b & 0xF];
-    }
-    at += c1 ? 1 : 0;
-  }
+  // A message may quote a file's name: its control characters are written out, never sent.
+  std::string line = "talvor: " + escaped_controls(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

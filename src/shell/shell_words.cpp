@@ -16,25 +16,11 @@ namespace {
 
 constexpr std::size_t description_limit = description_width;
 
-
 // The word as a message shows it: in quotes when it is empty or holds a blank, with control
 // characters as \xNN so the message stays one line.
 std::string shown(std::string_view typed) {
-  std::string text;
-  bool quote = typed.empty();
-  for (char c : typed) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == ' ') quote = true;
-    if (is_control_byte(byte)) {
-      constexpr char hex[] = "0123456789ABCDEF";
-      text += "\\x";
-      text += hex[byte >> 4];
-      text += hex[byte & 0xF];
-    } else {
-      text += c;
-    }
-  }
-  return quote ? "'" + text + "'" : text;
+  const std::string text = escaped_controls(typed);
+  return typed.empty() || typed.find(' ') != std::string_view::npos ? "'" + text + "'" : text;
 }
 
 // The first character of typed (UTF-8) that the code page cannot hold, as typed; empty when

@@ -13,6 +13,29 @@
 #include "text/utf8.h"
 
 namespace talvor {
+
+std::string escaped_controls(std::string_view text) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool c1 = byte == 0xC2 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0x80;
+    if (!is_control_byte(byte) && !c1) {
+      out += text[at];
+      continue;
+    }
+    for (std::size_t k = 0; k < (c1 ? 2u : 1u); ++k) {
+      const auto b = static_cast<unsigned char>(text[at + k]);
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    }
+    if (c1) ++at;
+  }
+  return out;
+}
+
 namespace {
 
 // The screen glyphs DOS shows for the control bytes 0..31 (0 is a blank).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@ namespace talvor {
 constexpr bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 // c, or a blank for a control character.
 constexpr char blank_if_control(char c) { return is_control_byte(static_cast<unsigned char>(c)) ? ' ' : c; }
+// text for a message: each control character (C0, and C1 written as UTF-8) as \xNN for each of
+// its bytes, so no terminal takes it for a command and the message stays one line.
+std::string escaped_controls(std::string_view text);
 
 class CodePage {
  public:

@@ -301,30 +301,48 @@ TEST(CompanionFile, BesideTheFileASymbolicLinkLeadsTo) {
   EXPECT_EQ(read_bytes("data/CAT.INL"), companion);
   EXPECT_FALSE(std::filesystem::exists("home/DISKS.INL"));
   EXPECT_TRUE(std::filesystem::is_symlink("home/DISKS.INX"));
+
+  // Where an earlier version kept it, beside the link, it is used while none stands beside the file.
+  std::filesystem::rename("data/CAT.INL", "home/DISKS.INL");
+  IndexStore again;
+  ASSERT_EQ(load(again, "home/DISKS.INX", problems), IndexReadResult::read);
+  EXPECT_EQ(places(again), example_places);
 }
 
-// The rescue file and its companion go together: where the current folder takes the index file
-// but not its companion (here a folder stands in the companion's name), both go home; where no
-// folder takes the companion, the index file is written alone, and that is told.
+// The rescue file and its companion go together: where a name's companion cannot be written
+// (here a folder stands in its place), the next name; where no name of the current folder
+// takes both, HOME; where no folder does, the index file alone, and that is told.
 TEST(CompanionFile, TheRescueFileGoesWithItsCompanionOrSaysItCouldNot) {
   ScratchFolder folder;
   IndexStore with_places;
   fill_with_places(with_places);
+  const std::string cwd = std::filesystem::current_path().string();
+  auto block_every_companion = [](const std::string& at) {
+    std::filesystem::create_directories(at + "/RESCUE.INL");
+    for (int n = 1; n <= 99; ++n) std::filesystem::create_directories(at + "/RESCUE" + std::to_string(n) + ".INL");
+  };
   std::filesystem::create_directories("here/RESCUE.INL");
   std::filesystem::create_directories("home");
-  const std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path("here");
   bool companion_written = false;
-  const std::string went_home = write_rescue_file(with_places, cwd + "/home", &companion_written);
-  EXPECT_EQ(went_home, cwd + "/home/RESCUE.INX");
+  const std::string next_name = write_rescue_file(with_places, cwd + "/home", &companion_written);
+  EXPECT_EQ(next_name, cwd + "/here/RESCUE1.INX");
   EXPECT_TRUE(companion_written);
   EXPECT_FALSE(std::filesystem::exists("RESCUE.INX"));  // taken back
   IndexStore loaded;
   CompanionProblems problems;
-  ASSERT_EQ(load(loaded, went_home, problems), IndexReadResult::read);
+  ASSERT_EQ(load(loaded, next_name, problems), IndexReadResult::read);
   EXPECT_EQ(places(loaded), example_places);
 
-  std::filesystem::create_directories(cwd + "/home/RESCUE1.INL");
+  std::filesystem::remove(next_name);
+  std::filesystem::remove(cwd + "/here/RESCUE1.INL");
+  block_every_companion(cwd + "/here");
+  EXPECT_EQ(write_rescue_file(with_places, cwd + "/home", &companion_written), cwd + "/home/RESCUE.INX");
+  EXPECT_TRUE(companion_written);
+
+  std::filesystem::remove(cwd + "/home/RESCUE.INX");
+  std::filesystem::remove(cwd + "/home/RESCUE.INL");
+  block_every_companion(cwd + "/home");
   const std::string alone = write_rescue_file(with_places, cwd + "/home", &companion_written);
   EXPECT_EQ(alone, cwd + "/here/RESCUE.INX");
   EXPECT_FALSE(companion_written);

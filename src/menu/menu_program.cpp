@@ -68,6 +68,7 @@ void restore_after_crash(int) noexcept {
     write_text(rescued_text);
     write_text(crash_rescue_path());
     write_text("\n");
+    write_text(no_places_text);  // a crash's rescue file has no companion
   } else if (crash_rescue_outcome() == RescueOutcome::failed) {
     write_text(not_rescued_text);
   }

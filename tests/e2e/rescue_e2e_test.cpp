@@ -197,6 +197,9 @@ TEST_F(RescueE2e, ACrashSignalWithUnsavedWorkLeavesARescueFile) {
       ::kill(pty.pid(), signal_number);
       expect_signalled(pty, signal_number);
       EXPECT_TRUE(pty.find_text(told + (folder_ / "RESCUE.INX").string())) << pty.screen_text();
+      // It has no companion, and says so.
+      EXPECT_TRUE(pty.find_text("talvor: paden en lange namen konden er niet bij worden weggeschreven."))
+          << pty.screen_text();
     }
     EXPECT_EQ(file_bytes(folder_ / "RESCUE.INX"), without_b2_bytes);
     test::Outcome loaded = test::run_program(folder_, {"-i", "RESCUE", "-d", "*.*"});

@@ -12,11 +12,12 @@ fuzz_setup 15 "$@"
 
 fuzzed_sources=("$source_dir"/src/indexfile/companion_format.cpp "$source_dir"/src/indexfile/companion_reader.cpp
                 "$source_dir"/tests/fuzz/companion_fuzz.cpp)
-plain_sources=("$source_dir"/src/text/utf8.cpp)
+# The companion's path follows symbolic links with the safe save's follow_links.
+plain_sources=("$source_dir"/src/text/utf8.cpp "$source_dir"/src/files/safe_save.cpp)
 libraries=()
 watched=("$source_dir/src/indexfile/companion_format.cpp" "$source_dir/src/indexfile/companion_reader.cpp"
          "$source_dir/src/indexfile/companion_format.h" "$source_dir/src/indexfile/companion_line.h"
-         "$source_dir/src/text" "$source_dir/tests/fuzz/companion_fuzz.cpp")
+         "$source_dir/src/text" "$source_dir/src/files/safe_save.cpp" "$source_dir/tests/fuzz/companion_fuzz.cpp")
 binary="$out_dir/companion_fuzz"
 fuzz_build "$binary"
 

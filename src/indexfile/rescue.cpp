@@ -23,9 +23,10 @@ std::string rescue_name(int number) {
 
 // Tries every free name in one folder; 0 with `written` set, or the error that closed the
 // folder (EEXIST when all names are taken). The index file claims its name first. With a
-// companion the two go together or not at all: an index file whose companion cannot be written
-// is removed again, and the next name is tried unless the disk is full or read-only. Without one, a companion that stayed from an older rescue under
-// that name is removed: it describes another index.
+// companion the two go together or not at all: an index file whose companion cannot be
+// written is removed again, and the next name is tried unless the disk is full or read-only.
+// Without one, a companion that stayed from an older rescue under that name is removed: it
+// describes another index.
 int write_in_folder(const std::string& folder, const std::string& bytes, const std::string* companion,
                     std::string& written) {
   for (int number = 0; number <= last_rescue_number; ++number) {

@@ -19,6 +19,7 @@ namespace {
 termios saved_mode;
 termios raw_mode;
 std::atomic<bool> raw_active{false};
+std::atomic<bool> raw_wanted{false};  // raw mode entered and not yet given back for good
 char leaving[64];
 volatile sig_atomic_t window_changed = 0;
 volatile sig_atomic_t stop_asked = 0;  // SIGTSTP from outside (Ctrl-Z itself is a key here)
@@ -77,7 +78,7 @@ TerminalSession::TerminalSession() {
     raw.c_cc[VTIME] = 0;
     raw_mode = raw;
     // TCSANOW keeps the keys typed before the program started.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_active = true;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_active = raw_wanted = true;
   }
   if (raw_active) {
     // Stopped from outside (kill -TSTP), the program gives the terminal back first; continued,
@@ -126,13 +127,13 @@ bool TerminalSession::obey_stop_and_continue() {
     if (raw_active.exchange(false)) {
       write_all(STDOUT_FILENO, leaving, leaving_length);  // kept for the end
       ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-      ::kill(::getpid(), SIGSTOP);  // not blockable: stopped here, until continued
-      continued = 1;
     }
+    ::kill(::getpid(), SIGSTOP);  // not blockable: stopped here, until continued
+    continued = 1;
   }
   if (continued == 0) return false;
   continued = 0;
-  if (!raw_active && ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = true;
+  if (raw_wanted && !raw_active && ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = true;
   window_changed = 1;  // the next flush draws the whole screen
   return true;
 }
@@ -205,6 +206,7 @@ void TerminalSession::restore() noexcept {
     write_all(STDOUT_FILENO, leaving, leaving_length);
     leaving_length = 0;
   }
+  raw_wanted = false;
   if (raw_active.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
 }
 

@@ -65,8 +65,8 @@ enum class BatchEnd { finished, stopped };
 // put_scanned_directory puts a disk scanned in the store itself: the record counted, its
 // entries (their code made code) with what is known of each (folder, long name, bytes, time).
 // code is a free code of three characters; description (an image's file name, say) is kept
-// with each control character a blank, as a scan keeps names, so the index file's line holds
-// no line end. Returns the store's record; image is not changed (drop it afterwards).
+// with each control character a blank, as a scan keeps names. Returns the store's record;
+// image is not changed (drop it afterwards).
 DirectoryRecord* move_scanned_image(IndexStore& store, const ScannedImage& image, std::string_view code,
                                     std::string_view description);
 

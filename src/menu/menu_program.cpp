@@ -147,7 +147,7 @@ int run_menu_program(const std::vector<std::string>& operands) {
   // A window that changes size while a key is awaited is drawn again at once, and so is one
   // the program comes back to after a stop.
   set_wait_hook([&console] {
-    (void)TerminalSession::obey_stop_and_continue();
+    TerminalSession::obey_stop_and_continue();
     if (TerminalSession::window_change_pending()) console.flush();
   });
 

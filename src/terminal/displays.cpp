@@ -64,7 +64,7 @@ bool TerminalDisplay::flush(const Screen& screen) {
   int new_columns = 0;
   // A stop asked from outside is obeyed here too, so a long scan does not put it off; coming
   // back, the window counts as resized and is drawn whole.
-  if (resized_ != nullptr) (void)TerminalSession::obey_stop_and_continue();
+  if (resized_ != nullptr) TerminalSession::obey_stop_and_continue();
   if (resized_ != nullptr && resized_(new_rows, new_columns)) set_terminal_size(new_rows, new_columns);
   std::string& out = out_.buffer();
   if (!too_small_notice_.empty()) {

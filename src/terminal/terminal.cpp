@@ -121,7 +121,7 @@ bool TerminalSession::window_resized(int& rows, int& columns) {
 
 bool TerminalSession::window_change_pending() { return window_changed != 0; }
 
-bool TerminalSession::obey_stop_and_continue() {
+void TerminalSession::obey_stop_and_continue() {
   if (stop_asked != 0) {
     stop_asked = 0;
     if (raw_active.exchange(false)) {
@@ -131,11 +131,10 @@ bool TerminalSession::obey_stop_and_continue() {
     ::kill(::getpid(), SIGSTOP);  // not blockable: stopped here, until continued
     continued = 1;
   }
-  if (continued == 0) return false;
+  if (continued == 0) return;
   continued = 0;
   if (raw_wanted && !raw_active && ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) == 0) raw_active = true;
   window_changed = 1;  // the next flush draws the whole screen
-  return true;
 }
 
 std::string window_too_small_text(int columns, int rows) {

@@ -40,8 +40,8 @@ class TerminalSession {
   static bool window_change_pending();
   // Acts on a stop asked from outside (SIGTSTP): the terminal is put back, the program stops
   // until it is continued, then takes raw mode again. After any continue (SIGCONT, also after
-  // SIGSTOP), true: the whole screen must be drawn again (window_resized then reports the size).
-  static bool obey_stop_and_continue();
+  // SIGSTOP) the next flush draws the whole screen (window_resized reports the size).
+  static void obey_stop_and_continue();
 
   // Bytes written to standard output when the terminal is restored (before the mode is reset).
   static void set_leaving_sequence(const std::string& bytes);
